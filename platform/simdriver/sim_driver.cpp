@@ -1,0 +1,375 @@
+// The simulated driver's state and its six Wintab functions.
+#include "sim_driver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+constexpr int kMaxCursors = 64;
+constexpr int kMaxDevices = 16;
+constexpr int kMaxOpenContexts = 16;
+
+struct SimState {
+    uint32_t probeAnswer;
+    LOGCONTEXTA defaultContext;
+    uint32_t defaultContextBytes;
+    HCTX openHandle;
+    int32_t queueSize;
+    bool contextRecordDelivered;
+    HWND desktopWindow;
+
+    SimCursor cursors[kMaxCursors];
+    int cursorCount;
+    SimDevice devices[kMaxDevices];
+    int deviceCount;
+
+    // Open contexts and the record each was opened with (what WTGetA gives back).
+    HCTX openContexts[kMaxOpenContexts];
+    LOGCONTEXTA openRecords[kMaxOpenContexts];
+    int openContextCount;
+
+    SimPacket queue[kSimQueueLimit];   // a ring, oldest at queueHead
+    int32_t queueHead;
+    int32_t queueLength;
+
+    SimCall calls[kSimCallLogCapacity];
+    uint32_t callCount;
+    uint32_t callsTo[simFunctionCount];
+};
+
+SimState sim;
+
+LOGCONTEXTA makeDefaultContext() {
+    LOGCONTEXTA record{};
+    std::strcpy(record.lcName, "Simulated System Context");
+    record.lcOptions = 0x0001;            // a system context: the pen moves the cursor
+    record.lcStatus = 0;
+    record.lcLocks = 0;
+    record.lcMsgBase = 0x7FF0;
+    record.lcDevice = 0;
+    record.lcPktRate = 133;
+    record.lcPktData = PK_X | PK_Y | PK_BUTTONS;
+    record.lcPktMode = PK_BUTTONS;        // relative buttons: the library must override it
+    record.lcMoveMask = PK_X | PK_Y;
+    record.lcBtnDnMask = 0x00000007;
+    record.lcBtnUpMask = 0x00000001;      // differs from the down mask on purpose
+    record.lcInOrgX = 0;
+    record.lcInOrgY = 0;
+    record.lcInOrgZ = 0;
+    record.lcInExtX = 44704;
+    record.lcInExtY = 27940;
+    record.lcInExtZ = 0;
+    record.lcOutOrgX = 0;
+    record.lcOutOrgY = 0;
+    record.lcOutOrgZ = 0;
+    record.lcOutExtX = 1920;
+    record.lcOutExtY = -1080;
+    record.lcOutExtZ = 0;
+    record.lcSensX = 0x00010000;
+    record.lcSensY = 0x00010000;
+    record.lcSensZ = 0x00010000;
+    record.lcSysMode = 0;
+    record.lcSysOrgX = 0;
+    record.lcSysOrgY = 0;
+    record.lcSysExtX = 1920;
+    record.lcSysExtY = 1080;
+    record.lcSysSensX = 0x00010000;
+    record.lcSysSensY = 0x00010000;
+    return record;
+}
+
+SimCursor makeIdentityCursor(uint32_t number, uint8_t pressureButton, uint32_t releaseMark,
+                             uint32_t pressMark) {
+    SimCursor cursor{};
+    cursor.cursor = number;
+    cursor.pressureButtonDelivered = true;
+    cursor.pressureButton = pressureButton;
+    cursor.buttonMapBytes = 32;
+    for (uint8_t i = 0; i < 32; ++i) {
+        cursor.buttonMap[i] = i;
+    }
+    cursor.marksDelivered = true;
+    cursor.marks[0] = releaseMark;
+    cursor.marks[1] = pressMark;
+    return cursor;
+}
+
+SimCall& logCall(SimFunction function) {
+    static SimCall overflow;   // calls past the log's capacity are counted, not kept
+    ++sim.callsTo[function];
+    SimCall& call = sim.callCount < kSimCallLogCapacity ? sim.calls[sim.callCount] : overflow;
+    ++sim.callCount;
+    call = SimCall{};
+    call.function = function;
+    return call;
+}
+
+int findOpenContext(HCTX context) {
+    for (int i = 0; i < sim.openContextCount; ++i) {
+        if (context != nullptr && sim.openContexts[i] == context) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+const SimCursor* findCursor(uint32_t number) {
+    for (int i = 0; i < sim.cursorCount; ++i) {
+        if (sim.cursors[i].cursor == number) {
+            return &sim.cursors[i];
+        }
+    }
+    return nullptr;
+}
+
+const SimDevice* findDevice(uint32_t number) {
+    for (int i = 0; i < sim.deviceCount; ++i) {
+        if (sim.devices[i].device == number) {
+            return &sim.devices[i];
+        }
+    }
+    return nullptr;
+}
+
+// Copies `bytes` into `output` when there is an output; returns the bytes delivered.
+uint32_t deliver(void* output, const void* source, uint32_t bytes) {
+    if (output == nullptr) {
+        return bytes;   // a null output asks only for the size
+    }
+    std::memcpy(output, source, bytes);
+    return bytes;
+}
+
+uint32_t answerInfo(uint32_t category, uint32_t index, void* output) {
+    if (category == 0) {
+        return sim.probeAnswer;
+    }
+    if (category == WTI_DEFSYSCTX && index == 0) {
+        return deliver(output, &sim.defaultContext, sim.defaultContextBytes);
+    }
+    // Device and cursor categories overlap (200 is device 100 and cursor 0): the index
+    // tells which one is meant.
+    if (index == DVC_NPRESSURE) {
+        const SimDevice* device = findDevice(category - WTI_DEVICES);
+        if (device == nullptr || !device->pressureAxisDelivered) {
+            return 0;
+        }
+        return deliver(output, &device->pressureAxis, sizeof(AXIS));
+    }
+    const SimCursor* cursor = findCursor(category - WTI_CURSORS);
+    if (cursor == nullptr) {
+        return 0;
+    }
+    switch (index) {
+    case CSR_NPBUTTON:
+        return cursor->pressureButtonDelivered ? deliver(output, &cursor->pressureButton, 1) : 0;
+    case CSR_BUTTONMAP:
+        return deliver(output, cursor->buttonMap, std::min<uint32_t>(cursor->buttonMapBytes, 32));
+    case CSR_NPBTNMARKS:
+        return cursor->marksDelivered ? deliver(output, cursor->marks, sizeof cursor->marks) : 0;
+    default:
+        return 0;
+    }
+}
+
+// A program that never touches the controls (the demo) finds the default tablet.
+struct ResetAtLoad {
+    ResetAtLoad() { simReset(); }
+} resetAtLoad;
+
+}  // namespace
+
+extern "C" {
+
+uint32_t WINTAB_API WTInfoA(uint32_t category, uint32_t index, void* output) {
+    SimCall& call = logCall(simWTInfoA);
+    call.category = category;
+    call.index = index;
+    call.outputGiven = output != nullptr;
+    const uint32_t answer = answerInfo(category, index, output);
+    call.result = static_cast<int32_t>(answer);
+    return answer;
+}
+
+HCTX WINTAB_API WTOpenA(HWND window, LOGCONTEXTA* record, int32_t enable) {
+    SimCall& call = logCall(simWTOpenA);
+    call.window = window;
+    call.enable = enable;
+    if (record != nullptr) {
+        call.record = *record;
+    }
+    if (record == nullptr || sim.openHandle == nullptr ||
+        sim.openContextCount == kMaxOpenContexts) {
+        return nullptr;
+    }
+    sim.openContexts[sim.openContextCount] = sim.openHandle;
+    sim.openRecords[sim.openContextCount] = *record;
+    ++sim.openContextCount;
+    call.context = sim.openHandle;
+    call.result = 1;
+    return sim.openHandle;
+}
+
+int32_t WINTAB_API WTClose(HCTX context) {
+    SimCall& call = logCall(simWTClose);
+    call.context = context;
+    const int open = findOpenContext(context);
+    if (open < 0) {
+        return 0;
+    }
+    for (int i = open + 1; i < sim.openContextCount; ++i) {
+        sim.openContexts[i - 1] = sim.openContexts[i];
+        sim.openRecords[i - 1] = sim.openRecords[i];
+    }
+    --sim.openContextCount;
+    call.result = 1;
+    return 1;
+}
+
+int32_t WINTAB_API WTPacketsGet(HCTX context, int32_t maxPackets, void* packets) {
+    SimCall& call = logCall(simWTPacketsGet);
+    call.context = context;
+    call.maxPackets = maxPackets;
+    call.outputGiven = packets != nullptr;
+    if (findOpenContext(context) < 0 || maxPackets <= 0) {
+        return 0;
+    }
+    const int32_t count = std::min(maxPackets, sim.queueLength);
+    auto* out = static_cast<SimPacket*>(packets);
+    for (int32_t i = 0; i < count; ++i) {
+        const SimPacket& packet = sim.queue[(sim.queueHead + i) % kSimQueueLimit];
+        if (out != nullptr) {
+            out[i] = packet;
+        }
+    }
+    sim.queueHead = (sim.queueHead + count) % kSimQueueLimit;
+    sim.queueLength -= count;
+    call.result = count;
+    return count;
+}
+
+int32_t WINTAB_API WTGetA(HCTX context, LOGCONTEXTA* record) {
+    SimCall& call = logCall(simWTGetA);
+    call.context = context;
+    call.outputGiven = record != nullptr;
+    const int open = findOpenContext(context);
+    if (open < 0 || record == nullptr || !sim.contextRecordDelivered) {
+        return 0;
+    }
+    *record = sim.openRecords[open];
+    call.result = 1;
+    return 1;
+}
+
+int32_t WINTAB_API WTQueueSizeGet(HCTX context) {
+    SimCall& call = logCall(simWTQueueSizeGet);
+    call.context = context;
+    call.result = findOpenContext(context) < 0 ? 0 : sim.queueSize;
+    return call.result;
+}
+
+}  // extern "C"
+
+SIM_API void simReset() {
+    sim.probeAnswer = sizeof(LOGCONTEXTA);
+    sim.defaultContext = makeDefaultContext();
+    sim.defaultContextBytes = sizeof(LOGCONTEXTA);
+    sim.openHandle = kSimDefaultHandle;
+    sim.queueSize = 32;
+    sim.contextRecordDelivered = true;
+    sim.desktopWindow = kSimDesktopWindow;
+
+    sim.cursorCount = 0;
+    sim.deviceCount = 0;
+    const SimCursor penTip = makeIdentityCursor(1, 0, 20, 30);
+    const SimCursor eraser = makeIdentityCursor(2, 0, 20, 30);
+    simSetCursor(&penTip);
+    simSetCursor(&eraser);
+    SimDevice tablet{};
+    tablet.device = 0;
+    tablet.pressureAxisDelivered = true;
+    tablet.pressureAxis = AXIS{0, 1023, 0, 0};
+    simSetDevice(&tablet);
+
+    sim.openContextCount = 0;
+    sim.queueHead = 0;
+    sim.queueLength = 0;
+    simClearCalls();
+}
+
+SIM_API void simSetProbeAnswer(uint32_t answer) { sim.probeAnswer = answer; }
+
+SIM_API void simSetDefaultContext(const LOGCONTEXTA* record, uint32_t bytesDelivered) {
+    sim.defaultContext = *record;
+    sim.defaultContextBytes = std::min<uint32_t>(bytesDelivered, sizeof(LOGCONTEXTA));
+}
+
+SIM_API void simGetDefaultContext(LOGCONTEXTA* record) { *record = sim.defaultContext; }
+
+SIM_API void simSetOpenHandle(HCTX handle) { sim.openHandle = handle; }
+
+SIM_API void simSetQueueSize(int32_t size) { sim.queueSize = size; }
+
+SIM_API void simSetContextRecordDelivered(bool delivered) {
+    sim.contextRecordDelivered = delivered;
+}
+
+SIM_API void simSetCursor(const SimCursor* cursor) {
+    for (int i = 0; i < sim.cursorCount; ++i) {
+        if (sim.cursors[i].cursor == cursor->cursor) {
+            sim.cursors[i] = *cursor;
+            return;
+        }
+    }
+    if (sim.cursorCount < kMaxCursors) {
+        sim.cursors[sim.cursorCount++] = *cursor;
+    }
+}
+
+SIM_API void simSetDevice(const SimDevice* device) {
+    for (int i = 0; i < sim.deviceCount; ++i) {
+        if (sim.devices[i].device == device->device) {
+            sim.devices[i] = *device;
+            return;
+        }
+    }
+    if (sim.deviceCount < kMaxDevices) {
+        sim.devices[sim.deviceCount++] = *device;
+    }
+}
+
+SIM_API bool simQueuePackets(const SimPacket* packets, int32_t count) {
+    if (count < 0 || count > kSimQueueLimit - sim.queueLength) {
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        sim.queue[(sim.queueHead + sim.queueLength) % kSimQueueLimit] = packets[i];
+        ++sim.queueLength;
+    }
+    return true;
+}
+
+SIM_API int32_t simQueuedPackets() { return sim.queueLength; }
+
+SIM_API int32_t simOpenContexts() { return sim.openContextCount; }
+
+SIM_API uint32_t simCallCount() { return sim.callCount; }
+
+SIM_API const SimCall* simCall(uint32_t index) {
+    return index < sim.callCount && index < kSimCallLogCapacity ? &sim.calls[index] : nullptr;
+}
+
+SIM_API uint32_t simCallsTo(SimFunction function) {
+    return function < simFunctionCount ? sim.callsTo[function] : 0;
+}
+
+SIM_API void simClearCalls() {
+    sim.callCount = 0;
+    std::fill(std::begin(sim.callsTo), std::end(sim.callsTo), 0u);
+}
+
+SIM_API void simSetDesktopWindow(HWND window) { sim.desktopWindow = window; }
+
+SIM_API HWND simDesktopWindow() { return sim.desktopWindow; }

@@ -1,0 +1,119 @@
+// The simulated Wintab driver: a stand-in for WINTAB32.dll (and for USER32's
+// GetDesktopWindow on the Linux host) that tests and the demo script. It answers the
+// six Wintab functions from a scripted tablet and records every call it receives.
+#pragma once
+
+#include <cstdint>
+
+#include "wintab.h"
+
+#if defined(_WIN32)
+#if defined(SIM_DRIVER_BUILD)
+#define SIM_API extern "C" __declspec(dllexport)
+#else
+#define SIM_API extern "C" __declspec(dllimport)
+#endif
+#else
+#define SIM_API extern "C" __attribute__((visibility("default")))
+#endif
+
+// A packet as the driver writes it for the mask PK_CURSOR | PK_BUTTONS | PK_X | PK_Y |
+// PK_Z | PK_NORMAL_PRESSURE | PK_ORIENTATION in absolute mode.
+struct SimPacket {
+    uint32_t cursor;
+    uint32_t buttons;
+    int32_t x;
+    int32_t y;
+    int32_t z;
+    uint32_t pressure;
+    int32_t azimuth;
+    int32_t altitude;
+    int32_t twist;
+};
+static_assert(sizeof(SimPacket) == 36);
+
+// One cursor's answers to the cursor queries. A field left undelivered makes the query
+// answer 0 bytes and write nothing.
+struct SimCursor {
+    uint32_t cursor;
+    bool pressureButtonDelivered;   // CSR_NPBUTTON: one byte
+    uint8_t pressureButton;
+    uint32_t buttonMapBytes;        // CSR_BUTTONMAP: this many bytes of the map (at most 32)
+    uint8_t buttonMap[32];
+    bool marksDelivered;            // CSR_NPBTNMARKS: release mark, press mark
+    uint32_t marks[2];
+};
+
+// One device's normal-pressure axis (DVC_NPRESSURE).
+struct SimDevice {
+    uint32_t device;
+    bool pressureAxisDelivered;
+    AXIS pressureAxis;
+};
+
+enum SimFunction : uint32_t {
+    simWTInfoA,
+    simWTOpenA,
+    simWTClose,
+    simWTPacketsGet,
+    simWTGetA,
+    simWTQueueSizeGet,
+    simFunctionCount,
+};
+
+// One call as the driver received it.
+struct SimCall {
+    SimFunction function;
+    uint32_t category;      // WTInfoA
+    uint32_t index;         // WTInfoA
+    bool outputGiven;       // WTInfoA, WTPacketsGet, WTGetA: a non-null output pointer
+    HCTX context;           // the handle passed; for WTOpenA the handle returned
+    HWND window;            // WTOpenA
+    int32_t enable;         // WTOpenA
+    int32_t maxPackets;     // WTPacketsGet
+    int32_t result;         // what the call returned (WTOpenA: 1 if it gave a handle)
+    LOGCONTEXTA record;     // WTOpenA: the record exactly as handed in
+};
+
+constexpr uint32_t kSimCallLogCapacity = 4096;
+constexpr int32_t kSimQueueLimit = 65536;
+
+// Back to the default tablet: the driver answers, delivers a default system context,
+// opens contexts with handle kSimDefaultHandle, has a queue size of 32, an empty queue,
+// device 0 with a 0..1023 pressure axis, a pen tip (cursor 1) and an eraser (cursor 2).
+// The call log is emptied and the desktop window is non-null again.
+SIM_API void simReset();
+
+SIM_API void simSetProbeAnswer(uint32_t answer);
+// The default system context, of which the first `bytesDelivered` bytes are copied
+// (0: the driver delivers nothing and WTInfoA answers 0).
+SIM_API void simSetDefaultContext(const LOGCONTEXTA* record, uint32_t bytesDelivered);
+SIM_API void simGetDefaultContext(LOGCONTEXTA* record);
+// The handle every following WTOpenA gives; null: the driver refuses.
+SIM_API void simSetOpenHandle(HCTX handle);
+SIM_API void simSetQueueSize(int32_t size);
+// Whether WTGetA delivers the open context's record (as it was opened).
+SIM_API void simSetContextRecordDelivered(bool delivered);
+// Adds or replaces the answers for one cursor or one device.
+SIM_API void simSetCursor(const SimCursor* cursor);
+SIM_API void simSetDevice(const SimDevice* device);
+
+// Appends packets to the driver's queue, oldest first; false when the queue is full.
+SIM_API bool simQueuePackets(const SimPacket* packets, int32_t count);
+SIM_API int32_t simQueuedPackets();
+// Contexts opened and not yet closed.
+SIM_API int32_t simOpenContexts();
+
+// The call log: every call counts, the first kSimCallLogCapacity are kept.
+SIM_API uint32_t simCallCount();
+SIM_API const SimCall* simCall(uint32_t index);
+SIM_API uint32_t simCallsTo(SimFunction function);
+SIM_API void simClearCalls();
+
+// What GetDesktopWindow returns on the Linux host (null: no desktop). Under Wine the
+// real USER32 answers and this has no effect.
+SIM_API void simSetDesktopWindow(HWND window);
+SIM_API HWND simDesktopWindow();
+
+const HCTX kSimDefaultHandle = reinterpret_cast<HCTX>(static_cast<uintptr_t>(0x5C1B0001));
+const HWND kSimDesktopWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x00010010));

@@ -1,0 +1,163 @@
+#include "fake_jni.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kSlotCount = sizeof(JNINativeInterface_) / sizeof(void*);
+static_assert(sizeof(JNINativeInterface_) % sizeof(void*) == 0);
+
+// Any slot the library has no business calling. It cannot return: under the
+// standard-call convention it does not know how many argument bytes to remove.
+[[noreturn]] void unexpectedJniCall(std::size_t slot) {
+    std::fprintf(stderr, "FATAL: the library called JNI function slot %u, which it must not use\n",
+                 static_cast<unsigned>(slot));
+    std::fflush(stderr);
+    std::_Exit(3);
+}
+
+template <std::size_t Slot>
+void JNICALL unexpectedSlot() {
+    unexpectedJniCall(Slot);
+}
+
+template <std::size_t... Slots>
+void fillUnexpected(JNINativeInterface_& table, std::index_sequence<Slots...>) {
+    auto* bytes = reinterpret_cast<unsigned char*>(&table);
+    ((void)[&] {
+        void (JNICALL* trap)() = &unexpectedSlot<Slots>;
+        std::memcpy(bytes + Slots * sizeof(void*), &trap, sizeof(void*));
+    }(), ...);
+}
+
+}  // namespace
+
+FakeJni& FakeJni::of(JNIEnv* env) { return *reinterpret_cast<EnvRecord*>(env)->owner; }
+
+struct FakeJniFunctions {
+    static JniCall& record(JNIEnv* env, const char* function) {
+        FakeJni& jni = FakeJni::of(env);
+        JniCall call;
+        call.function = function;
+        jni.calls.push_back(call);
+        return jni.calls.back();
+    }
+
+    static void JNICALL ExceptionDescribe(JNIEnv* env) {
+        record(env, "ExceptionDescribe");
+        FakeJni& jni = FakeJni::of(env);
+        // Describing prints the pending exception and, as in a JVM, clears it.
+        if (!jni.pendingException.empty()) {
+            jni.described.push_back(jni.pendingException);
+        }
+        jni.pendingException.clear();
+        jni.pendingMessage.clear();
+    }
+
+    static void JNICALL ExceptionClear(JNIEnv* env) {
+        record(env, "ExceptionClear");
+        FakeJni& jni = FakeJni::of(env);
+        jni.pendingException.clear();
+        jni.pendingMessage.clear();
+    }
+
+    static jclass JNICALL FindClass(JNIEnv* env, const char* name) {
+        JniCall& call = record(env, "FindClass");
+        call.text = name;
+        FakeJni& jni = FakeJni::of(env);
+        const bool isScribixException = std::strcmp(name, "brelo/tablet/ScribixException") == 0;
+        if (isScribixException && !jni.exceptionClassFound) {
+            jni.pendingException = "java/lang/NoClassDefFoundError";
+            jni.pendingMessage = name;
+            return nullptr;
+        }
+        // A local reference, left to the JVM: it lives as long as this fake JVM.
+        jni.classes_.emplace_back(name);
+        return reinterpret_cast<jclass>(&jni.classes_.back());
+    }
+
+    static jint JNICALL ThrowNew(JNIEnv* env, jclass cls, const char* message) {
+        JniCall& call = record(env, "ThrowNew");
+        call.text = message;
+        call.object = cls;
+        FakeJni& jni = FakeJni::of(env);
+        jni.pendingException = *reinterpret_cast<std::string*>(cls);
+        jni.pendingMessage = message;
+        return 0;
+    }
+
+    static jsize JNICALL GetArrayLength(JNIEnv* env, jarray array) {
+        JniCall& call = record(env, "GetArrayLength");
+        call.object = array;
+        return static_cast<jsize>(reinterpret_cast<FakeIntArray*>(array)->elements.size());
+    }
+
+    static jint* JNICALL GetIntArrayElements(JNIEnv* env, jintArray array, jboolean* isCopy) {
+        JniCall& call = record(env, "GetIntArrayElements");
+        call.object = array;
+        call.isCopyRequested = isCopy != nullptr;
+        FakeJni& jni = FakeJni::of(env);
+        auto* fake = reinterpret_cast<FakeIntArray*>(array);
+        if (!fake->elementsAvailable) {
+            jni.pendingException = "java/lang/OutOfMemoryError";
+            return nullptr;
+        }
+        if (isCopy != nullptr) {
+            *isCopy = JNI_TRUE;
+        }
+        jni.copy_ = fake->elements;
+        jni.copy_.push_back(0x5EA1ED);   // one past the end: a write there is caught
+        jni.copiedFrom_ = fake;
+        ++jni.outstandingElements;
+        return jni.copy_.data();
+    }
+
+    static void JNICALL ReleaseIntArrayElements(JNIEnv* env, jintArray array, jint* elements,
+                                                jint mode) {
+        JniCall& call = record(env, "ReleaseIntArrayElements");
+        call.object = array;
+        call.mode = mode;
+        FakeJni& jni = FakeJni::of(env);
+        auto* fake = reinterpret_cast<FakeIntArray*>(array);
+        if (elements != jni.copy_.data() || fake != jni.copiedFrom_) {
+            std::fprintf(stderr, "FATAL: released elements that this array did not give\n");
+            std::_Exit(3);
+        }
+        if (jni.copy_.back() != 0x5EA1ED) {
+            std::fprintf(stderr, "FATAL: the library wrote past the end of a Java array\n");
+            std::_Exit(3);
+        }
+        if (mode == 0 || mode == JNI_COMMIT) {
+            std::copy(jni.copy_.begin(), jni.copy_.end() - 1, fake->elements.begin());
+        }
+        if (mode != JNI_COMMIT) {
+            --jni.outstandingElements;
+        }
+    }
+};
+
+FakeJni::FakeJni() : envRecord_{}, table_{} {
+    fillUnexpected(table_, std::make_index_sequence<kSlotCount>{});
+    table_.ExceptionDescribe = &FakeJniFunctions::ExceptionDescribe;
+    table_.ExceptionClear = &FakeJniFunctions::ExceptionClear;
+    table_.FindClass = &FakeJniFunctions::FindClass;
+    table_.ThrowNew = &FakeJniFunctions::ThrowNew;
+    table_.GetArrayLength = &FakeJniFunctions::GetArrayLength;
+    table_.GetIntArrayElements = &FakeJniFunctions::GetIntArrayElements;
+    table_.ReleaseIntArrayElements = &FakeJniFunctions::ReleaseIntArrayElements;
+    envRecord_.env.functions = &table_;
+    envRecord_.owner = this;
+}
+
+std::vector<std::string> FakeJni::functionNames() const {
+    std::vector<std::string> names;
+    for (const JniCall& call : calls) {
+        names.push_back(call.function);
+    }
+    return names;
+}

@@ -1,0 +1,62 @@
+// A stand-in for the JVM's side of JNI: a JNIEnv whose function table implements the
+// functions the library may call, records each call, and aborts the test program on any
+// other slot (its index is printed).
+#pragma once
+
+#include <jni.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+// A Java int[] as the fake JVM holds it. Elements are handed out as a copy, as a JVM
+// may do, and written back only on release with mode 0 or JNI_COMMIT.
+struct FakeIntArray {
+    std::vector<jint> elements;
+    bool elementsAvailable = true;   // false: GetIntArrayElements gives null (out of memory)
+};
+
+struct JniCall {
+    std::string function;
+    std::string text;      // FindClass: class path; ThrowNew: message
+    jint mode = -1;        // ReleaseIntArrayElements
+    const void* object = nullptr;
+    bool isCopyRequested = false;   // GetIntArrayElements: a non-null isCopy pointer
+};
+
+class FakeJni {
+public:
+    FakeJni();
+    FakeJni(const FakeJni&) = delete;
+    FakeJni& operator=(const FakeJni&) = delete;
+
+    JNIEnv* env() { return &envRecord_.env; }
+    static jintArray arrayRef(FakeIntArray& array) { return reinterpret_cast<jintArray>(&array); }
+    static FakeJni& of(JNIEnv* env);
+
+    // Script.
+    bool exceptionClassFound = true;
+    std::string pendingException;   // class path of the pending exception, "" for none
+    std::string pendingMessage;
+
+    // Record.
+    std::vector<JniCall> calls;
+    std::vector<std::string> described;   // exceptions that ExceptionDescribe printed
+    int outstandingElements = 0;          // gets not yet released
+    std::vector<std::string> functionNames() const;
+
+private:
+    // The JNIEnv and a way back to its owner; standard layout, so the env pointer is
+    // the record's address.
+    struct EnvRecord {
+        JNIEnv env;
+        FakeJni* owner;
+    };
+    EnvRecord envRecord_;
+    JNINativeInterface_ table_;
+    std::deque<std::string> classes_;   // what FindClass handed out, by address
+    std::vector<jint> copy_;
+    FakeIntArray* copiedFrom_ = nullptr;
+
+    friend struct FakeJniFunctions;
+};
