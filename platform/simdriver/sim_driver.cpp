@@ -34,6 +34,10 @@ struct SimState {
     int32_t queueHead;
     int32_t queueLength;
 
+    int32_t scriptedCounts[kSimScriptLimit];
+    int32_t scriptLength;
+    int32_t scriptNext;
+
     SimCall calls[kSimCallLogCapacity];
     uint32_t callCount;
     uint32_t callsTo[simFunctionCount];
@@ -165,8 +169,11 @@ uint32_t answerInfo(uint32_t category, uint32_t index, void* output) {
     switch (index) {
     case CSR_NPBUTTON:
         return cursor->pressureButtonDelivered ? deliver(output, &cursor->pressureButton, 1) : 0;
-    case CSR_BUTTONMAP:
-        return deliver(output, cursor->buttonMap, std::min<uint32_t>(cursor->buttonMapBytes, 32));
+    case CSR_BUTTONMAP: {
+        const uint32_t written =
+            deliver(output, cursor->buttonMap, std::min<uint32_t>(cursor->buttonMapBytes, 32));
+        return cursor->buttonMapClaimedBytes != 0 ? cursor->buttonMapClaimedBytes : written;
+    }
     case CSR_NPBTNMARKS:
         return cursor->marksDelivered ? deliver(output, cursor->marks, sizeof cursor->marks) : 0;
     default:
@@ -233,10 +240,15 @@ int32_t WINTAB_API WTPacketsGet(HCTX context, int32_t maxPackets, void* packets)
     call.context = context;
     call.maxPackets = maxPackets;
     call.outputGiven = packets != nullptr;
-    if (findOpenContext(context) < 0 || maxPackets <= 0) {
+    const bool scripted = sim.scriptNext < sim.scriptLength;
+    const int32_t reported = scripted ? sim.scriptedCounts[sim.scriptNext++] : 0;
+    if (findOpenContext(context) < 0 || (maxPackets <= 0 && !scripted)) {
         return 0;
     }
-    const int32_t count = std::min(maxPackets, sim.queueLength);
+    int32_t count = std::max(0, std::min(maxPackets, sim.queueLength));
+    if (scripted) {
+        count = std::min(count, std::max(reported, 0));
+    }
     auto* out = static_cast<SimPacket*>(packets);
     for (int32_t i = 0; i < count; ++i) {
         const SimPacket& packet = sim.queue[(sim.queueHead + i) % kSimQueueLimit];
@@ -246,8 +258,8 @@ int32_t WINTAB_API WTPacketsGet(HCTX context, int32_t maxPackets, void* packets)
     }
     sim.queueHead = (sim.queueHead + count) % kSimQueueLimit;
     sim.queueLength -= count;
-    call.result = count;
-    return count;
+    call.result = scripted ? reported : count;
+    return call.result;
 }
 
 int32_t WINTAB_API WTGetA(HCTX context, LOGCONTEXTA* record) {
@@ -296,6 +308,8 @@ SIM_API void simReset() {
     sim.openContextCount = 0;
     sim.queueHead = 0;
     sim.queueLength = 0;
+    sim.scriptLength = 0;
+    sim.scriptNext = 0;
     simClearCalls();
 }
 
@@ -352,6 +366,12 @@ SIM_API bool simQueuePackets(const SimPacket* packets, int32_t count) {
 }
 
 SIM_API int32_t simQueuedPackets() { return sim.queueLength; }
+
+SIM_API void simScriptPacketCounts(const int32_t* counts, int32_t count) {
+    sim.scriptLength = std::clamp(count, 0, kSimScriptLimit);
+    sim.scriptNext = 0;
+    std::copy(counts, counts + sim.scriptLength, sim.scriptedCounts);
+}
 
 SIM_API int32_t simOpenContexts() { return sim.openContextCount; }
 

@@ -40,6 +40,8 @@ struct SimCursor {
     uint8_t pressureButton;
     uint32_t buttonMapBytes;        // CSR_BUTTONMAP: this many bytes of the map (at most 32)
     uint8_t buttonMap[32];
+    uint32_t buttonMapClaimedBytes; // non-zero: the count CSR_BUTTONMAP reports instead, as a
+                                    // faulty driver might (it still writes buttonMapBytes)
     bool marksDelivered;            // CSR_NPBTNMARKS: release mark, press mark
     uint32_t marks[2];
 };
@@ -76,6 +78,7 @@ struct SimCall {
 };
 
 constexpr uint32_t kSimCallLogCapacity = 4096;
+constexpr int32_t kSimScriptLimit = 64;
 constexpr int32_t kSimQueueLimit = 65536;
 
 // Back to the default tablet: the driver answers, delivers a default system context,
@@ -101,6 +104,11 @@ SIM_API void simSetDevice(const SimDevice* device);
 // Appends packets to the driver's queue, oldest first; false when the queue is full.
 SIM_API bool simQueuePackets(const SimPacket* packets, int32_t count);
 SIM_API int32_t simQueuedPackets();
+// Scripts the counts that the next `count` WTPacketsGet calls report, one per call, as a
+// faulty driver might: more than asked, negative, or 0 with packets left. Each such call
+// still copies (and removes) no more than it was asked for, what is queued, and a
+// positive reported count. When the script runs out the driver is honest again.
+SIM_API void simScriptPacketCounts(const int32_t* counts, int32_t count);
 // Contexts opened and not yet closed.
 SIM_API int32_t simOpenContexts();
 
