@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "scribix_exports.h"
 #include "sim_driver.h"
 #include "sim_log.h"
 #include "tablet.h"
@@ -21,8 +22,7 @@ namespace {
 class TabletContext : public ::testing::Test {
 protected:
     void SetUp() override {
-        closeContext();
-        tabletState = kInitialTabletState;
+        resetLibraryState();
         simReset();
     }
     void TearDown() override { closeContext(); }

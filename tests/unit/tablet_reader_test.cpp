@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "scribix_exports.h"
 #include "sim_driver.h"
 #include "sim_log.h"
 #include "sim_tablet.h"
@@ -60,8 +61,7 @@ std::vector<int32_t> withoutPressure(const PacketRecord& record) {
 class TabletReader : public ::testing::Test {
 protected:
     void SetUp() override {
-        closeContext();
-        tabletState = kInitialTabletState;
+        resetLibraryState();
         simReset();
     }
     void TearDown() override { closeContext(); }
