@@ -2,8 +2,10 @@
 #include "sim_driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 
 namespace {
 
@@ -44,6 +46,35 @@ struct SimState {
 };
 
 SimState sim;
+
+// The library calls the driver from one thread at a time, but tests feed the driver from
+// others (a Java thread queueing packets): one lock guards the driver's state.
+std::recursive_mutex simMutex;
+using SimLock = std::lock_guard<std::recursive_mutex>;
+
+// Entries of the library into the driver that found another one still inside: the
+// library's callers promise to serialise their calls, and this shows whether they do.
+std::atomic<int32_t> entriesInFlight{0};
+std::atomic<uint32_t> overlappingEntries{0};
+
+// Held for the length of each Wintab function (and GetDesktopWindow): counts the entry
+// before taking the lock, so an overlap shows even though the lock serialises the bodies.
+class DriverEntry {
+public:
+    DriverEntry() : lock_(countedEntry()) {}
+    ~DriverEntry() { entriesInFlight.fetch_sub(1); }
+    DriverEntry(const DriverEntry&) = delete;
+    DriverEntry& operator=(const DriverEntry&) = delete;
+
+private:
+    static std::recursive_mutex& countedEntry() {
+        if (entriesInFlight.fetch_add(1) != 0) {
+            overlappingEntries.fetch_add(1);
+        }
+        return simMutex;
+    }
+    SimLock lock_;
+};
 
 LOGCONTEXTA makeDefaultContext() {
     LOGCONTEXTA record{};
@@ -191,6 +222,7 @@ struct ResetAtLoad {
 extern "C" {
 
 uint32_t WINTAB_API WTInfoA(uint32_t category, uint32_t index, void* output) {
+    const DriverEntry entry;
     SimCall& call = logCall(simWTInfoA);
     call.category = category;
     call.index = index;
@@ -201,6 +233,7 @@ uint32_t WINTAB_API WTInfoA(uint32_t category, uint32_t index, void* output) {
 }
 
 HCTX WINTAB_API WTOpenA(HWND window, LOGCONTEXTA* record, int32_t enable) {
+    const DriverEntry entry;
     SimCall& call = logCall(simWTOpenA);
     call.window = window;
     call.enable = enable;
@@ -220,6 +253,7 @@ HCTX WINTAB_API WTOpenA(HWND window, LOGCONTEXTA* record, int32_t enable) {
 }
 
 int32_t WINTAB_API WTClose(HCTX context) {
+    const DriverEntry entry;
     SimCall& call = logCall(simWTClose);
     call.context = context;
     const int open = findOpenContext(context);
@@ -236,6 +270,7 @@ int32_t WINTAB_API WTClose(HCTX context) {
 }
 
 int32_t WINTAB_API WTPacketsGet(HCTX context, int32_t maxPackets, void* packets) {
+    const DriverEntry entry;
     SimCall& call = logCall(simWTPacketsGet);
     call.context = context;
     call.maxPackets = maxPackets;
@@ -263,6 +298,7 @@ int32_t WINTAB_API WTPacketsGet(HCTX context, int32_t maxPackets, void* packets)
 }
 
 int32_t WINTAB_API WTGetA(HCTX context, LOGCONTEXTA* record) {
+    const DriverEntry entry;
     SimCall& call = logCall(simWTGetA);
     call.context = context;
     call.outputGiven = record != nullptr;
@@ -276,6 +312,7 @@ int32_t WINTAB_API WTGetA(HCTX context, LOGCONTEXTA* record) {
 }
 
 int32_t WINTAB_API WTQueueSizeGet(HCTX context) {
+    const DriverEntry entry;
     SimCall& call = logCall(simWTQueueSizeGet);
     call.context = context;
     call.result = findOpenContext(context) < 0 ? 0 : sim.queueSize;
@@ -285,6 +322,7 @@ int32_t WINTAB_API WTQueueSizeGet(HCTX context) {
 }  // extern "C"
 
 SIM_API void simReset() {
+    const SimLock lock(simMutex);
     sim.probeAnswer = sizeof(LOGCONTEXTA);
     sim.defaultContext = makeDefaultContext();
     sim.defaultContextBytes = sizeof(LOGCONTEXTA);
@@ -310,27 +348,39 @@ SIM_API void simReset() {
     sim.queueLength = 0;
     sim.scriptLength = 0;
     sim.scriptNext = 0;
+    overlappingEntries.store(0);
     simClearCalls();
 }
 
-SIM_API void simSetProbeAnswer(uint32_t answer) { sim.probeAnswer = answer; }
-
+SIM_API void simSetProbeAnswer(uint32_t answer) {
+    const SimLock lock(simMutex);
+    sim.probeAnswer = answer;
+}
 SIM_API void simSetDefaultContext(const LOGCONTEXTA* record, uint32_t bytesDelivered) {
+    const SimLock lock(simMutex);
     sim.defaultContext = *record;
     sim.defaultContextBytes = std::min<uint32_t>(bytesDelivered, sizeof(LOGCONTEXTA));
 }
 
-SIM_API void simGetDefaultContext(LOGCONTEXTA* record) { *record = sim.defaultContext; }
-
-SIM_API void simSetOpenHandle(HCTX handle) { sim.openHandle = handle; }
-
-SIM_API void simSetQueueSize(int32_t size) { sim.queueSize = size; }
-
+SIM_API void simGetDefaultContext(LOGCONTEXTA* record) {
+    const SimLock lock(simMutex);
+    *record = sim.defaultContext;
+}
+SIM_API void simSetOpenHandle(HCTX handle) {
+    const SimLock lock(simMutex);
+    sim.openHandle = handle;
+}
+SIM_API void simSetQueueSize(int32_t size) {
+    const SimLock lock(simMutex);
+    sim.queueSize = size;
+}
 SIM_API void simSetContextRecordDelivered(bool delivered) {
+    const SimLock lock(simMutex);
     sim.contextRecordDelivered = delivered;
 }
 
 SIM_API void simSetCursor(const SimCursor* cursor) {
+    const SimLock lock(simMutex);
     for (int i = 0; i < sim.cursorCount; ++i) {
         if (sim.cursors[i].cursor == cursor->cursor) {
             sim.cursors[i] = *cursor;
@@ -343,6 +393,7 @@ SIM_API void simSetCursor(const SimCursor* cursor) {
 }
 
 SIM_API void simSetDevice(const SimDevice* device) {
+    const SimLock lock(simMutex);
     for (int i = 0; i < sim.deviceCount; ++i) {
         if (sim.devices[i].device == device->device) {
             sim.devices[i] = *device;
@@ -355,6 +406,7 @@ SIM_API void simSetDevice(const SimDevice* device) {
 }
 
 SIM_API bool simQueuePackets(const SimPacket* packets, int32_t count) {
+    const SimLock lock(simMutex);
     if (count < 0 || count > kSimQueueLimit - sim.queueLength) {
         return false;
     }
@@ -365,31 +417,53 @@ SIM_API bool simQueuePackets(const SimPacket* packets, int32_t count) {
     return true;
 }
 
-SIM_API int32_t simQueuedPackets() { return sim.queueLength; }
-
+SIM_API int32_t simQueuedPackets() {
+    const SimLock lock(simMutex);
+    return sim.queueLength;
+}
 SIM_API void simScriptPacketCounts(const int32_t* counts, int32_t count) {
+    const SimLock lock(simMutex);
     sim.scriptLength = std::clamp(count, 0, kSimScriptLimit);
     sim.scriptNext = 0;
     std::copy(counts, counts + sim.scriptLength, sim.scriptedCounts);
 }
 
-SIM_API int32_t simOpenContexts() { return sim.openContextCount; }
-
-SIM_API uint32_t simCallCount() { return sim.callCount; }
-
+SIM_API int32_t simOpenContexts() {
+    const SimLock lock(simMutex);
+    return sim.openContextCount;
+}
+SIM_API uint32_t simCallCount() {
+    const SimLock lock(simMutex);
+    return sim.callCount;
+}
 SIM_API const SimCall* simCall(uint32_t index) {
+    const SimLock lock(simMutex);
     return index < sim.callCount && index < kSimCallLogCapacity ? &sim.calls[index] : nullptr;
 }
 
 SIM_API uint32_t simCallsTo(SimFunction function) {
+    const SimLock lock(simMutex);
     return function < simFunctionCount ? sim.callsTo[function] : 0;
 }
 
 SIM_API void simClearCalls() {
+    const SimLock lock(simMutex);
     sim.callCount = 0;
     std::fill(std::begin(sim.callsTo), std::end(sim.callsTo), 0u);
 }
 
-SIM_API void simSetDesktopWindow(HWND window) { sim.desktopWindow = window; }
+SIM_API void simSetDesktopWindow(HWND window) {
+    const SimLock lock(simMutex);
+    sim.desktopWindow = window;
+}
+SIM_API HWND simDesktopWindow() {
+    const DriverEntry entry;   // the library's GetDesktopWindow call
+    return sim.desktopWindow;
+}
 
-SIM_API HWND simDesktopWindow() { return sim.desktopWindow; }
+SIM_API uint32_t simOverlappingEntries() { return overlappingEntries.load(); }
+
+SIM_API uint32_t simProbeUnserialised() {
+    const DriverEntry entry;
+    return sim.probeAnswer;
+}

@@ -121,7 +121,16 @@ SIM_API void simClearCalls();
 // What GetDesktopWindow returns on the Linux host (null: no desktop). Under Wine the
 // real USER32 answers and this has no effect.
 SIM_API void simSetDesktopWindow(HWND window);
+// The desktop window as GetDesktopWindow gives it to the library (an entry, see below).
 SIM_API HWND simDesktopWindow();
+
+// Every control function and every Wintab function may be called from any thread. The
+// library's entries (the six Wintab functions and GetDesktopWindow) are counted: an entry
+// made while another is still inside the driver is an overlap, which a library whose
+// callers serialise their calls never causes. simReset() sets the count to 0.
+SIM_API uint32_t simOverlappingEntries();
+// An entry of the kind the library makes, for tests that need to cause an overlap.
+SIM_API uint32_t simProbeUnserialised();
 
 const HCTX kSimDefaultHandle = reinterpret_cast<HCTX>(static_cast<uintptr_t>(0x5C1B0001));
 const HWND kSimDesktopWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x00010010));
