@@ -58,9 +58,11 @@ bool openContext() {
     }
     const int32_t capacity = queueSize > kMaxQueueCapacity ? kMaxQueueCapacity : queueSize;
 
-    // Left uninitialised: the driver writes each batch before it is read. A capacity of
-    // 0 still gives a (zero-length) block, so the buffer is null only while closed.
-    DriverPacket* buffer = new (std::nothrow) DriverPacket[capacity];
+    // Zeroed once here: a driver that reports more packets than it wrote makes the reader
+    // look at slots it never filled, which must hold earlier packets or zeros, never
+    // indeterminate memory. A capacity of 0 still gives a (zero-length) block, so the
+    // buffer is null only while closed.
+    DriverPacket* buffer = new (std::nothrow) DriverPacket[static_cast<std::size_t>(capacity)]();
     if (buffer == nullptr) {
         WTClose(context);
         return false;

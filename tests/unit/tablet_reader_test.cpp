@@ -215,6 +215,18 @@ TEST_F(TabletReader, ACountBeyondTheBufferIsReadAsAFullBuffer) {
     }
 }
 
+TEST_F(TabletReader, SlotsADriverClaimsButNeverWroteHoldZerosNotGarbage) {
+    open();
+    queueNumbered(3, 2);
+    const int32_t claims[] = {128, 0};
+    simScriptPacketCounts(claims, 2);
+    PacketRecord record = untouchedRecord();
+    ASSERT_EQ(readNewest(record), 1);
+    EXPECT_EQ(record.elements[packetX], 0) << "slot 127 was never written";
+    EXPECT_EQ(record.elements[packetCursor], 0);
+    EXPECT_EQ(tabletState.lastCursor, 0u);
+}
+
 struct PressureCase {
     const char* name;
     CursorAnswers cursor;
