@@ -3,15 +3,24 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim_session.h"
 
 namespace {
 
 constexpr int kMaxCursors = 64;
 constexpr int kMaxDevices = 16;
 constexpr int kMaxOpenContexts = 16;
+static_assert(kSessionCursorLimit <= kMaxCursors);
 
 struct SimState {
     uint32_t probeAnswer;
@@ -46,6 +55,26 @@ struct SimState {
 };
 
 SimState sim;
+
+// The clock sessions play by, in milliseconds.
+struct SimClock {
+    bool manual;
+    int64_t manualReading;   // the manual clock's time
+    int64_t offset;          // added to the steady clock by simAdvanceClock
+};
+
+SimClock simClock;
+
+// The loaded session and how far it has played.
+struct SessionPlayer {
+    bool loaded;
+    bool started;
+    int64_t startedAt;   // the clock's reading at the first WTOpenA after loading
+    std::vector<SessionPacket> packets;
+    std::size_t next;    // the first packet not yet queued
+};
+
+SessionPlayer session;
 
 // The library calls the driver from one thread at a time, but tests feed the driver from
 // others (a Java thread queueing packets): one lock guards the driver's state.
@@ -212,9 +241,73 @@ uint32_t answerInfo(uint32_t category, uint32_t index, void* output) {
     }
 }
 
-// A program that never touches the controls (the demo) finds the default tablet.
+int64_t steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t clockReading() {
+    return simClock.manual ? simClock.manualReading : steadyMilliseconds() + simClock.offset;
+}
+
+// A full queue drops its oldest packet for the new one, as a reader that falls behind
+// would rather lose old pen positions than fall further behind.
+void queuePacket(const SimPacket& packet) {
+    if (sim.queueLength == kSimQueueLimit) {
+        sim.queueHead = (sim.queueHead + 1) % kSimQueueLimit;
+        --sim.queueLength;
+    }
+    sim.queue[(sim.queueHead + sim.queueLength) % kSimQueueLimit] = packet;
+    ++sim.queueLength;
+}
+
+// Moves the session's packets whose time has come into the queue. Called wherever the
+// queue is read or added to, so packets arrive in time order with those queued by hand.
+void playDuePackets() {
+    if (!session.started) {
+        return;
+    }
+    const int64_t elapsed = clockReading() - session.startedAt;
+    while (session.next < session.packets.size() &&
+           static_cast<int64_t>(session.packets[session.next].time) <= elapsed) {
+        queuePacket(session.packets[session.next].packet);
+        ++session.next;
+    }
+}
+
+void copyMessage(const std::string& message, char* output, uint32_t outputSize) {
+    if (output == nullptr || outputSize == 0) {
+        return;
+    }
+    const std::size_t length = std::min<std::size_t>(message.size(), outputSize - 1);
+    std::memcpy(output, message.data(), length);
+    output[length] = '\0';
+}
+
+// A session named by the environment that cannot be loaded leaves no tablet at all: a
+// program then sees "no tablet", and stderr says why.
+void loadSessionFromEnvironment() {
+    const char* path = std::getenv("SCRIBIX_SESSION");
+    if (path == nullptr || *path == '\0') {
+        return;
+    }
+    char error[1024];
+    if (!simLoadSession(path, error, sizeof error)) {
+        std::fprintf(stderr, "simulated Wintab driver: %s\n", error);
+        std::fflush(stderr);
+        simSetProbeAnswer(0);
+        simSetOpenHandle(nullptr);
+    }
+}
+
+// A program that never touches the controls (the demo) finds the default tablet, or the
+// session SCRIBIX_SESSION names.
 struct ResetAtLoad {
-    ResetAtLoad() { simReset(); }
+    ResetAtLoad() {
+        simReset();
+        loadSessionFromEnvironment();
+    }
 } resetAtLoad;
 
 }  // namespace
@@ -247,6 +340,10 @@ HCTX WINTAB_API WTOpenA(HWND window, LOGCONTEXTA* record, int32_t enable) {
     sim.openContexts[sim.openContextCount] = sim.openHandle;
     sim.openRecords[sim.openContextCount] = *record;
     ++sim.openContextCount;
+    if (session.loaded && !session.started) {
+        session.started = true;
+        session.startedAt = clockReading();
+    }
     call.context = sim.openHandle;
     call.result = 1;
     return sim.openHandle;
@@ -280,6 +377,7 @@ int32_t WINTAB_API WTPacketsGet(HCTX context, int32_t maxPackets, void* packets)
     if (findOpenContext(context) < 0 || (maxPackets <= 0 && !scripted)) {
         return 0;
     }
+    playDuePackets();
     int32_t count = std::max(0, std::min(maxPackets, sim.queueLength));
     if (scripted) {
         count = std::min(count, std::max(reported, 0));
@@ -348,6 +446,8 @@ SIM_API void simReset() {
     sim.queueLength = 0;
     sim.scriptLength = 0;
     sim.scriptNext = 0;
+    session = SessionPlayer{};
+    simClock = SimClock{};
     overlappingEntries.store(0);
     simClearCalls();
 }
@@ -407,6 +507,7 @@ SIM_API void simSetDevice(const SimDevice* device) {
 
 SIM_API bool simQueuePackets(const SimPacket* packets, int32_t count) {
     const SimLock lock(simMutex);
+    playDuePackets();
     if (count < 0 || count > kSimQueueLimit - sim.queueLength) {
         return false;
     }
@@ -419,6 +520,7 @@ SIM_API bool simQueuePackets(const SimPacket* packets, int32_t count) {
 
 SIM_API int32_t simQueuedPackets() {
     const SimLock lock(simMutex);
+    playDuePackets();
     return sim.queueLength;
 }
 SIM_API void simScriptPacketCounts(const int32_t* counts, int32_t count) {
@@ -450,6 +552,56 @@ SIM_API void simClearCalls() {
     const SimLock lock(simMutex);
     sim.callCount = 0;
     std::fill(std::begin(sim.callsTo), std::end(sim.callsTo), 0u);
+}
+
+SIM_API bool simLoadSession(const char* path, char* error, uint32_t errorSize) {
+    const SimLock lock(simMutex);
+    SessionFile file{};
+    std::string message;
+    if (!readSessionFile(path, file, message)) {
+        copyMessage(message, error, errorSize);
+        return false;
+    }
+    sim.cursorCount = 0;
+    for (const SimCursor& cursor : file.cursors) {
+        simSetCursor(&cursor);
+    }
+    sim.deviceCount = 0;
+    SimDevice tablet{};
+    tablet.device = 0;
+    tablet.pressureAxisDelivered = true;
+    tablet.pressureAxis = file.pressureAxis;
+    simSetDevice(&tablet);
+    sim.queueHead = 0;
+    sim.queueLength = 0;
+    session = SessionPlayer{};
+    session.loaded = true;
+    session.packets = std::move(file.packets);
+    copyMessage("", error, errorSize);
+    return true;
+}
+
+SIM_API void simUseManualClock(bool manual) {
+    const SimLock lock(simMutex);
+    if (manual == simClock.manual) {
+        return;
+    }
+    const int64_t reading = clockReading();
+    simClock.manual = manual;
+    if (manual) {
+        simClock.manualReading = reading;
+    } else {
+        simClock.offset = reading - steadyMilliseconds();
+    }
+}
+
+SIM_API void simAdvanceClock(uint32_t milliseconds) {
+    const SimLock lock(simMutex);
+    if (simClock.manual) {
+        simClock.manualReading += milliseconds;
+    } else {
+        simClock.offset += milliseconds;
+    }
 }
 
 SIM_API void simSetDesktopWindow(HWND window) {

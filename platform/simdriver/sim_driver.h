@@ -84,7 +84,7 @@ constexpr int32_t kSimQueueLimit = 65536;
 // Back to the default tablet: the driver answers, delivers a default system context,
 // opens contexts with handle kSimDefaultHandle, has a queue size of 32, an empty queue,
 // device 0 with a 0..1023 pressure axis, a pen tip (cursor 1) and an eraser (cursor 2).
-// The call log is emptied and the desktop window is non-null again.
+// The call log is emptied, the desktop window is non-null again, and there is no session.
 SIM_API void simReset();
 
 SIM_API void simSetProbeAnswer(uint32_t answer);
@@ -117,6 +117,25 @@ SIM_API uint32_t simCallCount();
 SIM_API const SimCall* simCall(uint32_t index);
 SIM_API uint32_t simCallsTo(SimFunction function);
 SIM_API void simClearCalls();
+
+// Pen sessions (docs/session-format.md): a tablet and a timeline of packets, played in
+// real time. Loading reads and checks the whole file first; on any fault it returns false
+// with "<file>:<line>: <field>: <what is wrong>" in `error` (cut to fit errorSize bytes,
+// always terminated) and changes nothing. Once loaded, the session's cursors and its pressure axis
+// (as device 0) replace the driver's, the queue is emptied, and any session before is
+// dropped. Its clock starts at the next WTOpenA that opens a context, and each packet joins
+// the queue once the clock has passed its time. When the queue is full the oldest packet is
+// dropped for each new one. simReset() drops the session.
+// When the driver loads, it loads the session that SCRIBIX_SESSION names (if set and not
+// empty); if that fails it prints the fault to stderr and answers as if there were no tablet
+// (probe answer 0, WTOpenA refuses).
+SIM_API bool simLoadSession(const char* path, char* error, uint32_t errorSize);
+// Sessions play by the steady clock. A manual clock stands still except for
+// simAdvanceClock, so tests are exact; switching keeps the current reading. simReset()
+// returns to the steady clock.
+SIM_API void simUseManualClock(bool manual);
+// Moves the driver's clock forward, whichever clock it is.
+SIM_API void simAdvanceClock(uint32_t milliseconds);
 
 // What GetDesktopWindow returns on the Linux host (null: no desktop). Under Wine the
 // real USER32 answers and this has no effect.

@@ -15,6 +15,14 @@ Handle asHandle(jlong value) {
     return reinterpret_cast<Handle>(static_cast<uintptr_t>(value));
 }
 
+void throwNew(JNIEnv* env, const char* className, const char* message) {
+    jclass type = env->FindClass(className);
+    if (type != nullptr) {
+        env->ThrowNew(type, message);
+        env->DeleteLocalRef(type);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -126,6 +134,38 @@ JNIEXPORT jstring JNICALL Java_brelo_tablet_sim_SimulatedDriver_lastOpenedContex
     char name[sizeof last->record.lcName + 1] = {};
     std::memcpy(name, last->record.lcName, sizeof last->record.lcName);
     return env->NewStringUTF(name);
+}
+
+JNIEXPORT void JNICALL Java_brelo_tablet_sim_SimulatedDriver_loadSession(JNIEnv* env, jclass,
+                                                                         jstring path) {
+    if (path == nullptr) {
+        throwNew(env, "java/lang/NullPointerException", "path is null");
+        return;
+    }
+    const char* chars = env->GetStringUTFChars(path, nullptr);
+    if (chars == nullptr) {
+        return;   // OutOfMemoryError is pending
+    }
+    char error[4096];
+    const bool loaded = simLoadSession(chars, error, sizeof error);
+    env->ReleaseStringUTFChars(path, chars);
+    if (!loaded) {
+        throwNew(env, "java/lang/IllegalArgumentException", error);
+    }
+}
+
+JNIEXPORT void JNICALL Java_brelo_tablet_sim_SimulatedDriver_useManualClock(JNIEnv*, jclass,
+                                                                            jboolean manual) {
+    simUseManualClock(manual == JNI_TRUE);
+}
+
+JNIEXPORT void JNICALL Java_brelo_tablet_sim_SimulatedDriver_advanceClock(JNIEnv* env, jclass,
+                                                                          jint milliseconds) {
+    if (milliseconds < 0) {
+        throwNew(env, "java/lang/IllegalArgumentException", "milliseconds is negative");
+        return;
+    }
+    simAdvanceClock(static_cast<uint32_t>(milliseconds));
 }
 
 }  // extern "C"

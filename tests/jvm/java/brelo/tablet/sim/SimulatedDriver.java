@@ -57,4 +57,24 @@ public final class SimulatedDriver {
 
     /** lcName of the record handed to the last WTOpenA. */
     public static native String lastOpenedContextName();
+
+    /**
+     * Loads a pen session (docs/session-format.md): its tablet replaces the driver's, and
+     * its packets arrive as the driver's clock passes their times, counted from the next
+     * context opened.
+     *
+     * @throws IllegalArgumentException with the driver's message ("file:line: field: what
+     *     is wrong") when the file cannot be loaded; the driver is then as it was
+     */
+    public static native void loadSession(String path);
+
+    /** Whether the driver's clock stands still except for {@link #advanceClock(int)}. */
+    public static native void useManualClock(boolean manual);
+
+    /**
+     * Moves the driver's clock forward.
+     *
+     * @throws IllegalArgumentException for a negative number of milliseconds
+     */
+    public static native void advanceClock(int milliseconds);
 }
