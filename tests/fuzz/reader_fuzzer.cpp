@@ -140,12 +140,15 @@ std::vector<uint32_t> loadedCursors(uint32_t from) {
 void read(FuzzedDataProvider& input, const ScribixExports& scribix) {
     const bool nullArray = input.ConsumeIntegralInRange<int>(0, 9) == 0;
     FakeIntArray array{std::vector<jint>(input.ConsumeIntegralInRange<size_t>(0, 12), 0x5A5A)};
+    array.elementsAvailable = input.ConsumeIntegralInRange<int>(0, 15) != 0;
+    const bool classFound = input.ConsumeIntegralInRange<int>(0, 7) != 0;
     const std::vector<jint> before = array.elements;
     const bool open = tabletState.context != nullptr;
     const uint32_t lastCursorBefore = tabletState.lastCursor;
     simClearCalls();   // the log holds this read's calls from its start
     const uint32_t from = 0;
     FakeJni jni;
+    jni.exceptionClassFound = classFound;
 
     const jboolean result =
         scribix.readPacket(jni.env(), nullptr, nullArray ? nullptr : FakeJni::arrayRef(array));
@@ -153,9 +156,11 @@ void read(FuzzedDataProvider& input, const ScribixExports& scribix) {
     check(result == JNI_TRUE || result == JNI_FALSE, "a boolean is 0 or 1");
     check(jni.outstandingElements == 0, "array elements are always released");
     if (!open) {
-        check(result == JNI_FALSE && jni.pendingException == "brelo/tablet/ScribixException" &&
-                  jni.pendingMessage == "Packet read error.",
-              "a read without a context throws the read error");
+        check(result == JNI_FALSE, "a read without a context gives false");
+        check(classFound ? jni.pendingException == "brelo/tablet/ScribixException" &&
+                               jni.pendingMessage == "Packet read error."
+                         : jni.pendingException == "java/lang/NoClassDefFoundError",
+              "a read without a context throws the read error, or the lookup error remains");
         check(simCallCount() == from, "a read without a context asks the driver nothing");
         check(array.elements == before, "a read without a context leaves the array alone");
         return;
@@ -170,6 +175,9 @@ void read(FuzzedDataProvider& input, const ScribixExports& scribix) {
     } else if (result == JNI_FALSE) {
         check(jni.calls.empty(), "no packet, no JNI call");
         check(array.elements == before, "no packet, the array is untouched");
+    } else if (!array.elementsAvailable) {
+        check(array.elements == before && jni.pendingException == "java/lang/OutOfMemoryError",
+              "elements the JVM cannot give leave the array alone and its error pending");
     } else if (array.elements.size() >= 8) {
         check(array.elements[7] == static_cast<jint>(tabletState.lastCursor),
               "the reported packet's cursor is the one calibrated for");
@@ -225,11 +233,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 1: {
             scriptOpen(input);
+            jni.exceptionClassFound = input.ConsumeIntegralInRange<int>(0, 7) != 0;
             scribix.initializeTablet(jni.env(), nullptr);
             const bool open = tabletState.context != nullptr;
             check(open == jni.calls.empty(), "initialize throws exactly when nothing is open");
-            check(open || jni.pendingMessage == "Could not initialize tablet.",
-                  "a failed initialize throws its message");
+            check(open || jni.pendingMessage == "Could not initialize tablet." ||
+                      (!jni.exceptionClassFound &&
+                       jni.pendingException == "java/lang/NoClassDefFoundError"),
+                  "a failed initialize throws its message, or the lookup error remains");
             break;
         }
         case 2:
