@@ -36,8 +36,7 @@ class ProbeTest {
 
     @BeforeEach
     void freshDriver() {
-        Scribix.closeTablet();
-        SimulatedDriver.reset();
+        LibraryState.forgetCalibration();
     }
 
     @AfterEach

@@ -21,8 +21,7 @@ class ReadPacketTest {
 
     @BeforeEach
     void openContext() {
-        Scribix.closeTablet();
-        SimulatedDriver.reset();
+        LibraryState.forgetCalibration();
         Scribix.initializeTablet();
     }
 

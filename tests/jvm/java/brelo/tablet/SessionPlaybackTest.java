@@ -29,8 +29,7 @@ class SessionPlaybackTest {
 
     @BeforeEach
     void manualClock() {
-        Scribix.closeTablet();
-        SimulatedDriver.reset();
+        LibraryState.forgetCalibration();
         SimulatedDriver.useManualClock(true);
     }
 
