@@ -109,11 +109,11 @@ void scriptDevice(FuzzedDataProvider& input) {
     simSetContextRecordDelivered(input.ConsumeBool());
 }
 
-// The calibration loads in the driver calls since `from`: each is exactly CSR_NPBUTTON,
+// The calibration loads in the driver calls logged: each is exactly CSR_NPBUTTON,
 // CSR_BUTTONMAP, WTGetA, DVC_NPRESSURE, CSR_NPBTNMARKS, and nothing else asks anything.
-std::vector<uint32_t> loadedCursors(uint32_t from) {
+std::vector<uint32_t> loadedCursors() {
     std::vector<uint32_t> cursors;
-    for (uint32_t i = from; const SimCall* call = simCall(i);) {
+    for (uint32_t i = 0; const SimCall* call = simCall(i);) {
         if (call->function != simWTInfoA && call->function != simWTGetA) {
             ++i;
             continue;
@@ -146,7 +146,6 @@ void read(FuzzedDataProvider& input, const ScribixExports& scribix) {
     const bool open = tabletState.context != nullptr;
     const uint32_t lastCursorBefore = tabletState.lastCursor;
     simClearCalls();   // the log holds this read's calls from its start
-    const uint32_t from = 0;
     FakeJni jni;
     jni.exceptionClassFound = classFound;
 
@@ -161,11 +160,11 @@ void read(FuzzedDataProvider& input, const ScribixExports& scribix) {
                                jni.pendingMessage == "Packet read error."
                          : jni.pendingException == "java/lang/NoClassDefFoundError",
               "a read without a context throws the read error, or the lookup error remains");
-        check(simCallCount() == from, "a read without a context asks the driver nothing");
+        check(simCallCount() == 0, "a read without a context asks the driver nothing");
         check(array.elements == before, "a read without a context leaves the array alone");
         return;
     }
-    for (const SimCall& call : driverCallsTo(simWTPacketsGet, from)) {
+    for (const SimCall& call : driverCallsTo(simWTPacketsGet)) {
         check(call.context == tabletState.context && call.maxPackets == tabletState.queueCapacity,
               "the driver is asked for one buffer's worth through the open context");
     }
@@ -188,7 +187,7 @@ void read(FuzzedDataProvider& input, const ScribixExports& scribix) {
     if (simCallCount() > kSimCallLogCapacity) {
         return;   // more calls than the log keeps: the remaining checks need all of them
     }
-    const std::vector<uint32_t> loads = loadedCursors(from);
+    const std::vector<uint32_t> loads = loadedCursors();
     check(simCallsTo(simWTInfoA) + simCallsTo(simWTGetA) == loads.size() * 5,
           "no driver question outside a calibration load");
     uint32_t previous = lastCursorBefore;

@@ -168,4 +168,12 @@ JNIEXPORT void JNICALL Java_brelo_tablet_sim_SimulatedDriver_advanceClock(JNIEnv
     simAdvanceClock(static_cast<uint32_t>(milliseconds));
 }
 
+JNIEXPORT jint JNICALL Java_brelo_tablet_sim_SimulatedDriver_overlappingEntries(JNIEnv*, jclass) {
+    return static_cast<jint>(simOverlappingEntries());
+}
+
+JNIEXPORT jint JNICALL Java_brelo_tablet_sim_SimulatedDriver_enterUnserialised(JNIEnv*, jclass) {
+    return static_cast<jint>(simProbeUnserialised());
+}
+
 }  // extern "C"

@@ -3,7 +3,6 @@ package brelo.tablet;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import brelo.tablet.sim.DriverEntries;
 import brelo.tablet.sim.SimulatedDriver;
 import java.util.ArrayList;
 import java.util.List;
@@ -117,7 +116,7 @@ class ConcurrencyTest {
         }
 
         assertEquals(List.of(), unexpected);
-        assertEquals(0, DriverEntries.overlapping(), "driver entries overlapped: " + outcomes);
+        assertEquals(0, SimulatedDriver.overlappingEntries(), "driver entries overlapped: " + outcomes);
         for (String expected : List.of("initialized", "closed", "packet", "threw Packet read error.",
                 "threw Could not initialize tablet.")) {
             assertTrue(outcomes.containsKey(expected), expected + " never happened: " + outcomes);
@@ -133,20 +132,20 @@ class ConcurrencyTest {
         for (int t = 0; t < 2; t++) {
             threads.add(new Thread(() -> {
                 while (running.get()) {
-                    DriverEntries.enterUnserialised();
+                    SimulatedDriver.enterUnserialised();
                 }
             }));
         }
         threads.forEach(Thread::start);
         long deadline = System.nanoTime() + 20_000_000_000L;
-        while (DriverEntries.overlapping() == 0 && System.nanoTime() < deadline) {
+        while (SimulatedDriver.overlappingEntries() == 0 && System.nanoTime() < deadline) {
             Thread.sleep(1);
         }
         running.set(false);
         for (Thread thread : threads) {
             thread.join();
         }
-        assertTrue(DriverEntries.overlapping() > 0, "no overlap seen in 20 s of unserialised calls");
+        assertTrue(SimulatedDriver.overlappingEntries() > 0, "no overlap seen in 20 s of unserialised calls");
     }
 
     private static void await(CountDownLatch latch) {

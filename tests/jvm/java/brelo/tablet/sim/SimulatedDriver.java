@@ -77,4 +77,13 @@ public final class SimulatedDriver {
      * @throws IllegalArgumentException for a negative number of milliseconds
      */
     public static native void advanceClock(int milliseconds);
+
+    /**
+     * Entries of the library into the driver that overlapped another (0 after reset): the
+     * driver counts every entry that finds another one still inside it.
+     */
+    public static native int overlappingEntries();
+
+    /** Enters the driver as the library would, but without Java's serialisation. */
+    public static native int enterUnserialised();
 }
