@@ -1,22 +1,21 @@
 // Wintab driver interface (WINTAB32.dll): the types, constants and functions this
 // library uses, written from the public standard. Fixed-width types stand in for the
-// Win32 ones so that every record has the same size and layout on 32-bit Windows and
-// on the Linux host, where a simulated driver plays WINTAB32.dll.
+// Win32 ones so that every record has the same size and layout on 32- and 64-bit Windows
+// and on the Linux host, where a stand-in driver plays WINTAB32.dll. Only the handles
+// follow the target's pointer width.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#if defined(_WIN32)
-#define WINTAB_API __stdcall
-#else
-#define WINTAB_API
-#endif
+#include "abi.h"   // this target's: WINTAB_API, kTargetHandleBytes
 
 // Opaque context handle (HCTX).
 using HCTX = struct HCTX__*;
 // Window handle (HWND); the same spelling as <windows.h>, so both can be included.
 using HWND = struct HWND__*;
+static_assert(sizeof(HCTX) == kTargetHandleBytes);
+static_assert(sizeof(HWND) == kTargetHandleBytes);
 // Fixed-point number, 16.16, kept as the raw 32-bit word.
 using FIX32 = uint32_t;
 

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
+
+#include "scribix_exports.h"
 
 namespace {
 
@@ -35,9 +38,38 @@ void fillUnexpected(JNINativeInterface_& table, std::index_sequence<Slots...>) {
     }(), ...);
 }
 
+// References are the fake JVM's addresses with these bits flipped: above bit 31 where
+// pointers are 8 bytes (user addresses never use the top bits), none where they are 4.
+constexpr uintptr_t kReferenceTag = static_cast<uintptr_t>(UINT64_C(0x5C00000000000000));
+
+[[noreturn]] void fatal(const char* what) {
+    std::fprintf(stderr, "FATAL: %s\n", what);
+    std::fflush(stderr);
+    std::_Exit(3);
+}
+
+template <typename Reference>
+Reference referenceTo(void* object) {
+    return reinterpret_cast<Reference>(reinterpret_cast<uintptr_t>(object) ^ kReferenceTag);
+}
+
+// The object behind a reference the fake JVM handed out; a reference whose tag is gone
+// (cut to 32 bits on the way) ends the test program.
+template <typename Object>
+Object* objectOf(const void* reference) {
+    const auto bits = reinterpret_cast<uintptr_t>(reference);
+    if ((bits & kReferenceTag) != kReferenceTag) {
+        fatal("the library passed a JNI reference that the JVM never handed out "
+              "(cut to 32 bits?)");
+    }
+    return reinterpret_cast<Object*>(bits ^ kReferenceTag);
+}
+
 }  // namespace
 
 FakeJni& FakeJni::of(JNIEnv* env) { return *reinterpret_cast<EnvRecord*>(env)->owner; }
+
+jintArray FakeJni::arrayRef(FakeIntArray& array) { return referenceTo<jintArray>(&array); }
 
 struct FakeJniFunctions {
     static JniCall& record(JNIEnv* env, const char* function) {
@@ -78,7 +110,7 @@ struct FakeJniFunctions {
         }
         // A local reference, left to the JVM: it lives as long as this fake JVM.
         jni.classes_.emplace_back(name);
-        return reinterpret_cast<jclass>(&jni.classes_.back());
+        return referenceTo<jclass>(&jni.classes_.back());
     }
 
     static jint JNICALL ThrowNew(JNIEnv* env, jclass cls, const char* message) {
@@ -86,7 +118,7 @@ struct FakeJniFunctions {
         call.text = message;
         call.object = cls;
         FakeJni& jni = FakeJni::of(env);
-        jni.pendingException = *reinterpret_cast<std::string*>(cls);
+        jni.pendingException = *objectOf<std::string>(cls);
         jni.pendingMessage = message;
         return 0;
     }
@@ -94,7 +126,7 @@ struct FakeJniFunctions {
     static jsize JNICALL GetArrayLength(JNIEnv* env, jarray array) {
         JniCall& call = record(env, "GetArrayLength");
         call.object = array;
-        return static_cast<jsize>(reinterpret_cast<FakeIntArray*>(array)->elements.size());
+        return static_cast<jsize>(objectOf<FakeIntArray>(array)->elements.size());
     }
 
     static jint* JNICALL GetIntArrayElements(JNIEnv* env, jintArray array, jboolean* isCopy) {
@@ -102,7 +134,7 @@ struct FakeJniFunctions {
         call.object = array;
         call.isCopyRequested = isCopy != nullptr;
         FakeJni& jni = FakeJni::of(env);
-        auto* fake = reinterpret_cast<FakeIntArray*>(array);
+        auto* fake = objectOf<FakeIntArray>(array);
         if (!fake->elementsAvailable) {
             jni.pendingException = "java/lang/OutOfMemoryError";
             return nullptr;
@@ -123,7 +155,7 @@ struct FakeJniFunctions {
         call.object = array;
         call.mode = mode;
         FakeJni& jni = FakeJni::of(env);
-        auto* fake = reinterpret_cast<FakeIntArray*>(array);
+        auto* fake = objectOf<FakeIntArray>(array);
         if (elements != jni.copy_.data() || fake != jni.copiedFrom_) {
             std::fprintf(stderr, "FATAL: released elements that this array did not give\n");
             std::_Exit(3);
@@ -141,7 +173,12 @@ struct FakeJniFunctions {
     }
 };
 
-FakeJni::FakeJni() : envRecord_{}, table_{} {
+FakeJni::FakeJni()
+    : envRecord_(static_cast<EnvRecord*>(highAddressBlock(sizeof(EnvRecord)))), table_{} {
+    if (sizeof(void*) > 4 && (reinterpret_cast<uintptr_t>(envRecord_) >> 31) == 0) {
+        fatal("the JNIEnv block is below 2 GiB; it must lie above bit 31");
+    }
+    new (envRecord_) EnvRecord{};
     fillUnexpected(table_, std::make_index_sequence<kSlotCount>{});
     table_.ExceptionDescribe = &FakeJniFunctions::ExceptionDescribe;
     table_.ExceptionClear = &FakeJniFunctions::ExceptionClear;
@@ -150,9 +187,11 @@ FakeJni::FakeJni() : envRecord_{}, table_{} {
     table_.GetArrayLength = &FakeJniFunctions::GetArrayLength;
     table_.GetIntArrayElements = &FakeJniFunctions::GetIntArrayElements;
     table_.ReleaseIntArrayElements = &FakeJniFunctions::ReleaseIntArrayElements;
-    envRecord_.env.functions = &table_;
-    envRecord_.owner = this;
+    envRecord_->env.functions = &table_;
+    envRecord_->owner = this;
 }
+
+FakeJni::~FakeJni() { releaseHighAddressBlock(envRecord_, sizeof(EnvRecord)); }
 
 std::vector<std::string> FakeJni::functionNames() const {
     std::vector<std::string> names;

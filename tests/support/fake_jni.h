@@ -24,14 +24,20 @@ struct JniCall {
     bool isCopyRequested = false;   // GetIntArrayElements: a non-null isCopy pointer
 };
 
+// Where pointers are 8 bytes, every reference the fake JVM hands out (class, array) and
+// the environment pointer itself have bits set above bit 31, so a reference kept in 32
+// bits anywhere fails a test (a reference is checked whenever it comes back) instead of
+// passing by luck.
 class FakeJni {
 public:
     FakeJni();
+    ~FakeJni();
     FakeJni(const FakeJni&) = delete;
     FakeJni& operator=(const FakeJni&) = delete;
 
-    JNIEnv* env() { return &envRecord_.env; }
-    static jintArray arrayRef(FakeIntArray& array) { return reinterpret_cast<jintArray>(&array); }
+    JNIEnv* env() { return &envRecord_->env; }
+    // A reference to `array`, as the fake JVM hands it to a native method.
+    static jintArray arrayRef(FakeIntArray& array);
     static FakeJni& of(JNIEnv* env);
 
     // Script.
@@ -52,7 +58,7 @@ private:
         JNIEnv env;
         FakeJni* owner;
     };
-    EnvRecord envRecord_;
+    EnvRecord* envRecord_;   // in a block above 4 GiB where pointers are 8 bytes
     JNINativeInterface_ table_;
     std::deque<std::string> classes_;   // what FindClass handed out, by address
     std::vector<jint> copy_;

@@ -5,6 +5,8 @@
 
 #include <jni.h>
 
+#include <cstddef>
+
 struct ScribixExports {
     jboolean(JNICALL* tabletAvailable)(JNIEnv*, jclass);
     void(JNICALL* initializeTablet)(JNIEnv*, jclass);
@@ -21,5 +23,10 @@ void resetLibraryState();
 
 // True where the library's state can be reset exactly (the host).
 bool libraryStateResetsExactly();
+
+// A zeroed block of memory that lies above 4 GiB where pointers are 8 bytes (anywhere
+// where they are 4), for the fake JVM's environment. Never null: failure ends the program.
+void* highAddressBlock(std::size_t bytes);
+void releaseHighAddressBlock(void* block, std::size_t bytes);
 
 constexpr unsigned kPrimingCursor = 0xFFFFFFF0u;

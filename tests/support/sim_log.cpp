@@ -30,4 +30,4 @@ std::vector<SimCall> driverCallsTo(SimFunction function, uint32_t from) {
     return calls;
 }
 
-HCTX handleNumber(uintptr_t number) { return reinterpret_cast<HCTX>(number); }
+HCTX handleNumber(uintptr_t number) { return reinterpret_cast<HCTX>(kSimHandleHighBits | number); }

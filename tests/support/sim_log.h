@@ -12,4 +12,6 @@ std::vector<std::string> driverCallNames(uint32_t from = 0);
 // The calls to `function` since call number `from`, in order.
 std::vector<SimCall> driverCallsTo(SimFunction function, uint32_t from = 0);
 
+// A context handle: `number` in the low bits, the driver's high bits above (see
+// kSimHandleHighBits).
 HCTX handleNumber(uintptr_t number);

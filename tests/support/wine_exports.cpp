@@ -5,6 +5,7 @@
 
 #include "fake_jni.h"
 #include "scribix_exports.h"
+#include "scribix_export_names.h"
 #include "sim_driver.h"
 
 namespace {
@@ -29,15 +30,14 @@ const ScribixExports& scribixExports() {
                          GetLastError());
             std::exit(2);
         }
+        const ScribixExportNames& names = kScribixExportNames;
         ScribixExports found{};
-        found.tabletAvailable = exportNamed<decltype(found.tabletAvailable)>(
-            library, "_Java_brelo_tablet_Scribix_tabletAvailable@8");
-        found.initializeTablet = exportNamed<decltype(found.initializeTablet)>(
-            library, "_Java_brelo_tablet_Scribix_initializeTablet@8");
-        found.closeTablet = exportNamed<decltype(found.closeTablet)>(
-            library, "_Java_brelo_tablet_Scribix_closeTablet@8");
-        found.readPacket = exportNamed<decltype(found.readPacket)>(
-            library, "_Java_brelo_tablet_Scribix_readPacket@12");
+        found.tabletAvailable =
+            exportNamed<decltype(found.tabletAvailable)>(library, names.tabletAvailable);
+        found.initializeTablet =
+            exportNamed<decltype(found.initializeTablet)>(library, names.initializeTablet);
+        found.closeTablet = exportNamed<decltype(found.closeTablet)>(library, names.closeTablet);
+        found.readPacket = exportNamed<decltype(found.readPacket)>(library, names.readPacket);
         return found;
     }();
     return exports;
@@ -56,3 +56,17 @@ void resetLibraryState() {
 }
 
 bool libraryStateResetsExactly() { return false; }
+
+void* highAddressBlock(std::size_t bytes) {
+    // Top-down: the highest free addresses, far above 4 GiB in a 64-bit process.
+    void* block = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN,
+                               PAGE_READWRITE);
+    if (block == nullptr) {
+        std::fprintf(stderr, "FATAL: VirtualAlloc of %zu bytes failed, error %lu\n", bytes,
+                     GetLastError());
+        std::exit(2);
+    }
+    return block;
+}
+
+void releaseHighAddressBlock(void* block, std::size_t) { VirtualFree(block, 0, MEM_RELEASE); }

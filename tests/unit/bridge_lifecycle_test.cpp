@@ -29,7 +29,9 @@ protected:
 
     const ScribixExports& scribix = scribixExports();
     FakeJni jni;
-    jclass scribixClass = reinterpret_cast<jclass>(0x1234);   // never read by the library
+    // Never read by the library; above bit 31 where pointers are 8 bytes, as every reference.
+    jclass scribixClass =
+        reinterpret_cast<jclass>(static_cast<uintptr_t>(UINT64_C(0x5C1B000000001234)));
 };
 
 TEST_F(BridgeLifecycle, TabletAvailableGivesTheProbeAsExactlyTrueOrFalseWithoutJni) {

@@ -151,5 +151,9 @@ SIM_API uint32_t simOverlappingEntries();
 // An entry of the kind the library makes, for tests that need to cause an overlap.
 SIM_API uint32_t simProbeUnserialised();
 
-const HCTX kSimDefaultHandle = reinterpret_cast<HCTX>(static_cast<uintptr_t>(0x5C1B0001));
-const HWND kSimDesktopWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x00010010));
+// Where handles are 8 bytes, the driver's have bits set above bit 31, so a handle kept in
+// 32 bits anywhere becomes another handle and fails a test instead of passing by luck.
+// Where they are 4 bytes, the conversion keeps the low half (0), as the language defines.
+constexpr uintptr_t kSimHandleHighBits = static_cast<uintptr_t>(UINT64_C(0x5C1B000000000000));
+const HCTX kSimDefaultHandle = reinterpret_cast<HCTX>(kSimHandleHighBits | 0x5C1B0001u);
+const HWND kSimDesktopWindow = reinterpret_cast<HWND>(kSimHandleHighBits | 0x00010010u);
