@@ -8,7 +8,8 @@
 #include "wintab.h"
 
 // The packet the driver delivers for kPacketData in absolute mode (packet mode 0):
-// the selected items in the standard's order, nine 32-bit words with no gaps.
+// the selected items in the standard's order, nine 32-bit words with no gaps. The mask
+// has no PK_CONTEXT, so no handle is in it: 36 bytes on every width.
 struct DriverPacket {
     uint32_t pkCursor;
     uint32_t pkButtons;          // one bit per logical button, set while it is down

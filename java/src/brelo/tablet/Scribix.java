@@ -34,15 +34,17 @@ import java.io.File;
  * {@code System.loadLibrary("scribix")}: the JVM looks for {@code scribix.dll} on Windows
  * and {@code libscribix.so} on Linux in the folders of the system property
  * {@code java.library.path} (set it with {@code -Djava.library.path=<folder>}). On Windows
- * {@code scribix.dll} is a 32-bit DLL, so it needs a 32-bit JVM, and it imports the Wintab
- * driver {@code WINTAB32.dll}, which the tablet's driver installs; without it the DLL does
- * not load. On Linux {@code libscribix.so} finds the driver library {@code libwintab32.so}
- * and {@code libuser32.so} beside itself.
+ * {@code scribix.dll} comes in two widths, and a JVM loads only its own: a 64-bit JVM
+ * ({@code os.arch} {@code amd64}) needs the 64-bit DLL, a 32-bit JVM ({@code x86}) the
+ * 32-bit one. Both import the Wintab driver {@code WINTAB32.dll}, which the tablet's
+ * driver installs; without it the DLL does not load. On Linux {@code libscribix.so} finds
+ * the driver library {@code libwintab32.so} and {@code libuser32.so} beside itself.
  *
  * <p>When the library cannot be loaded, the first use of this class throws an
  * {@link UnsatisfiedLinkError} whose message names the file that was looked for, the
- * folders of {@code java.library.path} and, when the file was found, why it did not load;
- * its {@linkplain Throwable#getCause() cause} is the JVM's own {@code UnsatisfiedLinkError}.
+ * folders of {@code java.library.path} and, when the file was found, why it did not load
+ * (a DLL of the other width than the JVM's is named as such); its
+ * {@linkplain Throwable#getCause() cause} is the JVM's own {@code UnsatisfiedLinkError}.
  * As for any class whose initialization failed, the JVM answers every later use of this
  * class with a {@link NoClassDefFoundError} ("Could not initialize class
  * brelo.tablet.Scribix"), so a program that wants to carry on without a tablet catches the
@@ -159,10 +161,15 @@ public final class Scribix {
         } else {
             message = "Could not load the Scribix native library " + found.getAbsolutePath()
                     + ", found through java.library.path=" + searchPath + ": " + notLoaded.getMessage();
-            if (fileName.endsWith(".dll")) {
+            String osArch = System.getProperty("os.arch");
+            String wrongWidth = LibraryFile.wrongWidth(found.toPath(), osArch);
+            if (wrongWidth != null) {
+                message += ". " + wrongWidth;
+            } else if (fileName.endsWith(".dll")) {
                 message += ". scribix.dll needs the Wintab driver WINTAB32.dll, which the tablet's"
-                        + " driver installs, and a 32-bit JVM (this one is "
-                        + System.getProperty("os.arch") + ").";
+                        + " driver installs, and a JVM of its own width: the 32-bit DLL a 32-bit"
+                        + " JVM (os.arch x86), the 64-bit DLL a 64-bit JVM (amd64); this one is "
+                        + osArch + ".";
             }
         }
         UnsatisfiedLinkError explained = new UnsatisfiedLinkError(message);

@@ -62,6 +62,7 @@ class IsolatedJvmTest {
     @Test
     void withoutTheDriverLibraryTheLibraryDoesNotLoad() throws Exception {
         copyClass("brelo.tablet.Scribix");
+        copyClass("brelo.tablet.LibraryFile");
         copyClass("brelo.tablet.ChildJvm");
         Path alone = Files.createDirectory(folder.resolve("alone"));
         for (String library : new String[] {"libscribix.so", "libuser32.so"}) {
