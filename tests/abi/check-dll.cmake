@@ -1,7 +1,8 @@
-# scribix.dll of one Windows target: exactly the four exports under the names that
-# target's JVM looks up; WINTAB32.dll imported by ordinal only (20, 21, 22, 23, 61, 84);
-# GetDesktopWindow from USER32.dll; no DLL besides KERNEL32, the C runtime, USER32 and
-# WINTAB32.
+# scribix.dll of one Windows target holds nothing but the library: exactly the four
+# exports under the names that target's JVM looks up; exactly these imports, by DLL and
+# by function or ordinal: malloc and free from msvcrt.dll, GetDesktopWindow from
+# USER32.dll, and WINTAB32.dll by ordinal only (20, 21, 22, 23, 61, 84); no entry point;
+# no TLS directory; and on x64 the unwind tables (.pdata). Its size is printed, not judged.
 # Usage: cmake -DWINDOWS_TARGET=win32|win64 -DDLL=path/scribix.dll -P check-dll.cmake
 cmake_minimum_required(VERSION 3.25)
 if(WINDOWS_TARGET STREQUAL "win32")
@@ -72,23 +73,45 @@ if(NOT exports STREQUAL expectedExports)
     message(FATAL_ERROR "exports are\n  ${exports}\nexpected exactly\n  ${expectedExports}")
 endif()
 
-set(allowed KERNEL32.dll msvcrt.dll USER32.dll WINTAB32.dll)
+# Every import, by DLL then by function or ordinal: a dependency that creeps back in
+# (the C++ runtime's exception machinery, a threads library, printing) fails here.
+set(imports)
 foreach(dll IN LISTS dlls)
-    if(NOT dll IN_LIST allowed)
-        message(FATAL_ERROR "scribix.dll imports ${dll}; only ${allowed} are allowed")
-    endif()
+    set(entries ${imports_${dll}})
+    list(SORT entries COMPARE NATURAL)
+    foreach(entry IN LISTS entries)
+        list(APPEND imports "${dll} ${entry}")
+    endforeach()
 endforeach()
-
-set(wintab ${imports_WINTAB32.dll})
-list(SORT wintab COMPARE NATURAL)
-set(expectedWintab "ordinal 20" "ordinal 21" "ordinal 22" "ordinal 23" "ordinal 61" "ordinal 84")
-if(NOT wintab STREQUAL expectedWintab)
-    message(FATAL_ERROR "WINTAB32.dll imports are\n  ${wintab}\nexpected, by ordinal only\n  ${expectedWintab}")
+list(SORT imports COMPARE NATURAL)
+set(expectedImports
+    "USER32.dll GetDesktopWindow"
+    "WINTAB32.dll ordinal 20" "WINTAB32.dll ordinal 21" "WINTAB32.dll ordinal 22"
+    "WINTAB32.dll ordinal 23" "WINTAB32.dll ordinal 61" "WINTAB32.dll ordinal 84"
+    "msvcrt.dll free" "msvcrt.dll malloc")
+list(SORT expectedImports COMPARE NATURAL)
+if(NOT imports STREQUAL expectedImports)
+    string(REPLACE ";" "\n  " got "${imports}")
+    string(REPLACE ";" "\n  " want "${expectedImports}")
+    message(FATAL_ERROR "imports are\n  ${got}\nexpected exactly\n  ${want}")
 endif()
 
-set(user32 ${imports_USER32.dll})
-if(NOT user32 STREQUAL "GetDesktopWindow")
-    message(FATAL_ERROR "USER32.dll imports are ${user32}; expected GetDesktopWindow only")
+# A DLL's entry point is optional: with none, the loader calls nothing of ours when the
+# DLL loads or unloads, or when a thread starts or ends.
+if(NOT dump MATCHES "\nAddressOfEntryPoint[ \t]+0+\n")
+    string(REGEX MATCH "AddressOfEntryPoint[^\n]*" entry "${dump}")
+    message(FATAL_ERROR "the DLL has an entry point (${entry}); expected none (0)")
 endif()
+# A TLS directory's callbacks would run on every thread start and exit in the JVM.
+if(NOT dump MATCHES "\nEntry 9 0+ 0+ Thread Storage Directory")
+    string(REGEX MATCH "Entry 9 [^\n]*" tls "${dump}")
+    message(FATAL_ERROR "the DLL has a TLS directory (${tls}); expected none")
+endif()
+if(WINDOWS_TARGET STREQUAL "win64" AND dump MATCHES "\nEntry 3 0+ 0+ Exception Directory")
+    message(FATAL_ERROR "the x64 DLL has no unwind tables (.pdata); Windows and the JVM "
+                        "need them to unwind through its frames")
+endif()
+
 file(SIZE ${DLL} size)
-message(STATUS "${WINDOWS_TARGET} scribix.dll, ${size} bytes: exports ${exports}; imports ${dlls}; WINTAB32 by ${wintab}")
+message(STATUS "${WINDOWS_TARGET} scribix.dll: ${size} bytes; exports ${exports}; "
+               "imports ${imports}; no entry point; no TLS directory")
