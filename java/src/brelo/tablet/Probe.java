@@ -14,7 +14,7 @@ import java.util.concurrent.atomic.AtomicBoolean;
  * reach a Java program.
  *
  * <pre>
- * java -Djava.library.path=&lt;folder of the native library&gt; -jar scribix.jar [--seconds N]
+ * java -jar scribix.jar [--seconds N]
  * </pre>
  *
  * <p>It says whether a Wintab driver answers, opens the tablet context, then prints a
@@ -44,8 +44,7 @@ public final class Probe {
     static final int POLL_MILLIS = 5;
     static final int BAR_WIDTH = 20;
 
-    static final String USAGE = "Usage: java -Djava.library.path=<folder of the native library>"
-            + " -jar scribix.jar [--seconds N]" + System.lineSeparator()
+    static final String USAGE = "Usage: java -jar scribix.jar [--seconds N]" + System.lineSeparator()
             + "Prints what the pen sends, a line per packet, until Ctrl-C or for N seconds.";
     // At most 79 characters for the common widths, so a line drawn in place on an 80-column
     // terminal never wraps; the header shares the line's column widths.

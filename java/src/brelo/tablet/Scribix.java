@@ -1,7 +1,5 @@
 package brelo.tablet;
 
-import java.io.File;
-
 /**
  * Pen-tablet input through the Wintab driver: position, pressure calibrated per cursor,
  * and orientation of the newest packet the driver queued.
@@ -30,38 +28,48 @@ import java.io.File;
  *
  * <h2>The native library</h2>
  *
- * <p>Initializing this class loads the native library with
- * {@code System.loadLibrary("scribix")}: the JVM looks for {@code scribix.dll} on Windows
- * and {@code libscribix.so} on Linux in the folders of the system property
- * {@code java.library.path} (set it with {@code -Djava.library.path=<folder>}). On Windows
- * {@code scribix.dll} comes in two widths, and a JVM loads only its own: a 64-bit JVM
- * ({@code os.arch} {@code amd64}) needs the 64-bit DLL, a 32-bit JVM ({@code x86}) the
- * 32-bit one. Both import the Wintab driver {@code WINTAB32.dll}, which the tablet's
+ * <p>Initializing this class loads the native library, looking in this order:
+ *
+ * <ol>
+ *   <li>the file, or the folder holding {@code scribix.dll} ({@code libscribix.so} on
+ *       Linux), that the system property {@code scribix.library.path} names; nothing else
+ *       is tried when it is set;
+ *   <li>the copy in this jar for the JVM's platform ({@code os.name} and {@code os.arch}:
+ *       {@code win32-x86} for a 32-bit Windows JVM, {@code win32-x86-64} for a 64-bit one),
+ *       loaded in place when the jar is a folder, and otherwise copied, with the other files
+ *       of its platform folder, into a per-user cache folder
+ *       ({@code %LOCALAPPDATA%\Scribix} on Windows, {@code $XDG_CACHE_HOME/scribix} or
+ *       {@code ~/.cache/scribix} elsewhere, or the folder that the system property
+ *       {@code scribix.cache.dir} names). Every copy is checked against the SHA-256 digest
+ *       that the jar lists for it before it is loaded; a copy that does not match is
+ *       replaced, never loaded. On POSIX systems the cache folder is the user's own (mode
+ *       0700), and one that another user can write to is refused;
+ *   <li>only when the jar holds nothing for this platform, {@code System.loadLibrary("scribix")},
+ *       which looks in the folders of {@code java.library.path}.
+ * </ol>
+ *
+ * <p>{@code scribix.dll} imports the Wintab driver {@code WINTAB32.dll}, which the tablet's
  * driver installs; without it the DLL does not load. On Linux {@code libscribix.so} finds
  * the driver library {@code libwintab32.so} and {@code libuser32.so} beside itself.
  *
- * <p>When the library cannot be loaded, the first use of this class throws an
- * {@link UnsatisfiedLinkError} whose message names the file that was looked for, the
- * folders of {@code java.library.path} and, when the file was found, why it did not load
- * (a DLL of the other width than the JVM's is named as such); its
- * {@linkplain Throwable#getCause() cause} is the JVM's own {@code UnsatisfiedLinkError}.
- * As for any class whose initialization failed, the JVM answers every later use of this
- * class with a {@link NoClassDefFoundError} ("Could not initialize class
- * brelo.tablet.Scribix"), so a program that wants to carry on without a tablet catches the
- * first error.
+ * <p>When the library cannot be loaded, the first use of this class throws one
+ * {@link UnsatisfiedLinkError} whose message names {@code os.name} and {@code os.arch}, the
+ * platforms the jar holds, each place tried with the reason it failed, and hints for the
+ * known causes (a cache folder that cannot be written or executed, a DLL of the other width
+ * than the JVM's, a missing {@code WINTAB32.dll}); its {@linkplain Throwable#getCause()
+ * cause} is the JVM's own {@code UnsatisfiedLinkError} where there is one. As for any class
+ * whose initialization failed, the JVM answers every later use of this class with a
+ * {@link NoClassDefFoundError} ("Could not initialize class brelo.tablet.Scribix"), so a
+ * program that wants to carry on without a tablet catches the first error.
+ *
+ * <p>JDK 24 and later warn about, or deny, loading native libraries unless the command line
+ * grants native access: {@code --enable-native-access=brelo.tablet} on the module path,
+ * {@code --enable-native-access=ALL-UNNAMED} on the class path. A denied load ends in an
+ * {@link IllegalCallerException} that says so.
  */
 public final class Scribix {
-    /** The name handed to {@code System.loadLibrary}. */
-    private static final String LIBRARY = "scribix";
-
     static {
-        try {
-            System.loadLibrary(LIBRARY);
-        } catch (UnsatisfiedLinkError notLoaded) {
-            // An Error leaves the static initializer as it is, not wrapped in
-            // ExceptionInInitializerError, so the caller sees this message first.
-            throw explainLoadFailure(notLoaded);
-        }
+        NativeLoader.load();
     }
 
     private Scribix() {}
@@ -138,42 +146,4 @@ public final class Scribix {
      *     so the packets waiting are gone
      */
     public static synchronized native boolean readPacket(int[] packet) throws ScribixException;
-
-    /** Says what was looked for, where, and what the JVM answered. */
-    private static UnsatisfiedLinkError explainLoadFailure(UnsatisfiedLinkError notLoaded) {
-        String fileName = System.mapLibraryName(LIBRARY);
-        String searchPath = System.getProperty("java.library.path", "");
-        File found = null;
-        for (String folder : searchPath.split(File.pathSeparator, -1)) {
-            File candidate = new File(folder.isEmpty() ? "." : folder, fileName);
-            if (candidate.isFile()) {
-                found = candidate;
-                break;
-            }
-        }
-        String message;
-        if (found == null) {
-            message = "Could not load the Scribix native library: System.loadLibrary(\"" + LIBRARY
-                    + "\") looks for " + fileName + " in the folders of java.library.path, and none"
-                    + " of them holds it. java.library.path=" + searchPath
-                    + ". Put " + fileName + " in one of those folders, or start Java with"
-                    + " -Djava.library.path=<the folder that holds it>.";
-        } else {
-            message = "Could not load the Scribix native library " + found.getAbsolutePath()
-                    + ", found through java.library.path=" + searchPath + ": " + notLoaded.getMessage();
-            String osArch = System.getProperty("os.arch");
-            String wrongWidth = LibraryFile.wrongWidth(found.toPath(), osArch);
-            if (wrongWidth != null) {
-                message += ". " + wrongWidth;
-            } else if (fileName.endsWith(".dll")) {
-                message += ". scribix.dll needs the Wintab driver WINTAB32.dll, which the tablet's"
-                        + " driver installs, and a JVM of its own width: the 32-bit DLL a 32-bit"
-                        + " JVM (os.arch x86), the 64-bit DLL a 64-bit JVM (amd64); this one is "
-                        + osArch + ".";
-            }
-        }
-        UnsatisfiedLinkError explained = new UnsatisfiedLinkError(message);
-        explained.initCause(notLoaded);
-        return explained;
-    }
 }

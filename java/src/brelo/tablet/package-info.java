@@ -6,6 +6,7 @@
  * a pressure fraction; {@link brelo.tablet.ScribixException} reports a context that could
  * not be opened or a read without one. {@link brelo.tablet.Probe}, the jar's main class,
  * shows whether the pen's pressure reaches a Java program:
- * {@code java -Djava.library.path=<folder of the native library> -jar scribix.jar}.
+ * {@code java -jar scribix.jar}. The jar carries the native library for each platform it
+ * serves and loads the right one by itself (see {@link brelo.tablet.Scribix}).
  */
 package brelo.tablet;

@@ -8,7 +8,7 @@ public final class OpenClose {
     private OpenClose() {}
 
     public static void main(String[] args) {
-        System.out.println("Loading the scribix library from " + System.getProperty("java.library.path"));
+        System.out.println("Loading the scribix library (from the jar, or from -Dscribix.library.path)");
         boolean available = Scribix.tabletAvailable();
         System.out.println(available ? "A tablet driver answers." : "No tablet driver answers.");
         try {

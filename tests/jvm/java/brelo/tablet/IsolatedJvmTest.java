@@ -31,6 +31,11 @@ class IsolatedJvmTest {
         }
     }
 
+    /** Scribix and the classes that load its native library. */
+    private void copyScribix() throws IOException {
+        JvmProcess.copyScribixClasses(folder);
+    }
+
     private String runChild(String libraryPath, String scenario) throws Exception {
         List<String> command = new ArrayList<>();
         command.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
@@ -50,7 +55,7 @@ class IsolatedJvmTest {
 
     @Test
     void withoutTheExceptionClassAFailedInitializeEndsInTheLookupError() throws Exception {
-        copyClass("brelo.tablet.Scribix");
+        copyScribix();
         copyClass("brelo.tablet.ChildJvm");
         copyClass("brelo.tablet.sim.SimulatedDriver");
         String output = runChild(LIBRARY_DIR.toString(), "refused-open");
@@ -61,8 +66,7 @@ class IsolatedJvmTest {
 
     @Test
     void withoutTheDriverLibraryTheLibraryDoesNotLoad() throws Exception {
-        copyClass("brelo.tablet.Scribix");
-        copyClass("brelo.tablet.LibraryFile");
+        copyScribix();
         copyClass("brelo.tablet.ChildJvm");
         Path alone = Files.createDirectory(folder.resolve("alone"));
         for (String library : new String[] {"libscribix.so", "libuser32.so"}) {

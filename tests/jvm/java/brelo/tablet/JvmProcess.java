@@ -4,15 +4,20 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.fail;
 
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.UncheckedIOException;
 import java.net.URISyntaxException;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeUnit;
+import java.util.jar.JarEntry;
+import java.util.jar.JarFile;
 
 /**
  * A child JVM with -Xcheck:jni, on the class path of scribix.jar and the tests, for what
@@ -34,6 +39,27 @@ final class JvmProcess {
             return Paths.get(type.getProtectionDomain().getCodeSource().getLocation().toURI());
         } catch (URISyntaxException e) {
             throw new IllegalStateException(e);
+        }
+    }
+
+    /**
+     * Copies into {@code classes} what a program needs of scribix.jar to load the native
+     * library and call it: Scribix and the classes of its loader, without the exception
+     * class, which some tests leave out on purpose.
+     */
+    static void copyScribixClasses(Path classes) throws IOException {
+        try (JarFile jar = new JarFile(jarOf(Scribix.class).toFile())) {
+            for (JarEntry entry : java.util.Collections.list(jar.entries())) {
+                String name = entry.getName();
+                if (name.equals("brelo/tablet/Scribix.class") || name.equals("brelo/tablet/LibraryFile.class")
+                        || name.startsWith("brelo/tablet/NativeLoader")) {
+                    Path target = classes.resolve(name);
+                    Files.createDirectories(target.getParent());
+                    try (InputStream in = jar.getInputStream(entry)) {
+                        Files.copy(in, target, StandardCopyOption.REPLACE_EXISTING);
+                    }
+                }
+            }
         }
     }
 

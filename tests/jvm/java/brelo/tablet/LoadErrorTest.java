@@ -24,7 +24,9 @@ class LoadErrorTest {
                     System.out.println(use + ".result=" + Scribix.tabletAvailable());
                 } catch (Throwable thrown) {
                     System.out.println(use + ".type=" + thrown.getClass().getName());
-                    System.out.println(use + ".message=" + thrown.getMessage());
+                    // One line per key: the message's own lines joined with " / ".
+                    System.out.println(use + ".message="
+                            + thrown.getMessage().replace(System.lineSeparator(), " / "));
                     Throwable cause = thrown.getCause();
                     System.out.println(use + ".cause=" + (cause == null ? "none" : cause.getClass().getName()));
                     System.out.println(use + ".causeMessage=" + (cause == null ? "none" : cause.getMessage()));

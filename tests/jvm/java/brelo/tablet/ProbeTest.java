@@ -298,7 +298,7 @@ class ProbeTest {
         String nowhere = JvmProcess.LIBRARY_DIR.resolve("no-such-folder").toString();
         JvmProcess.Finished child = JvmProcess.runJar(nowhere, "--seconds", "0");
         assertEquals(Probe.NO_LIBRARY, child.status(), child.output());
-        assertTrue(child.output().startsWith("Could not load the Scribix native library:"), child.output());
+        assertTrue(child.output().startsWith("Could not load the Scribix native library ("), child.output());
         assertTrue(child.output().contains("java.library.path=" + nowhere), child.output());
     }
 

@@ -54,7 +54,8 @@ class SessionFromEnvironmentTest {
 
     private Run runChild(Path session) throws Exception {
         Path classes = folder.resolve("classes");
-        for (Class<?> type : new Class<?>[] {Scribix.class, ScribixException.class, Child.class}) {
+        JvmProcess.copyScribixClasses(classes);
+        for (Class<?> type : new Class<?>[] {ScribixException.class, Child.class}) {
             copyClass(classes, type);
         }
         Path errors = folder.resolve("stderr.txt");
