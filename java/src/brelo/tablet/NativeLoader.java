@@ -52,6 +52,9 @@ final class NativeLoader {
     /** System properties a user may set. */
     static final String LIBRARY_PATH_PROPERTY = "scribix.library.path";
     static final String CACHE_DIR_PROPERTY = "scribix.cache.dir";
+    /** {@code simulated}: the simulated driver's platform folder instead of the real one. */
+    static final String DRIVER_PROPERTY = "scribix.driver";
+    static final String SIMULATED = "simulated";
     /** Where the jar keeps its native files, one folder per platform, and their digests. */
     static final String NATIVE_ROOT = "/brelo/tablet/native/";
     static final String DIGESTS = NATIVE_ROOT + "files.sha256";
@@ -60,7 +63,7 @@ final class NativeLoader {
     private static final Set<PosixFilePermission> OWNER_ONLY = PosixFilePermissions.fromString("rwx------");
     /** The folder of one extracted platform: version, platform and digest prefix. */
     private static final Pattern CACHE_FOLDER =
-            Pattern.compile("(.+)-(win32-x86|win32-x86-64|linux-x86-64)-([0-9a-f]{12})");
+            Pattern.compile("(.+)-(win32-x86|win32-x86-64|linux-x86-64(?:-simulated)?)-([0-9a-f]{12})");
     private static final Pattern DIGEST_LINE = Pattern.compile("([0-9a-f]{64})  ([a-z0-9-]+)/([^/]+)");
 
     /** A platform the jar may hold: its folder and the main library's file name there. */
@@ -157,6 +160,17 @@ final class NativeLoader {
 
         Digests digests = readDigests(host, attempts);
         Platform platform = platformOf(attempts.osName, attempts.osArch);
+        String driver = host.property(DRIVER_PROPERTY);
+        if (driver != null && !driver.isEmpty()) {
+            if (!driver.equals(SIMULATED)) {
+                attempts.failed(DRIVER_PROPERTY + "=" + driver, "the one driver to choose is \"" + SIMULATED
+                        + "\"; leave it unset for the tablet's own");
+                throw attempts.error(null);
+            }
+            if (platform != null) {
+                platform = new Platform(platform.folder() + "-" + SIMULATED, platform.library());
+            }
+        }
         if (digests != null && platform != null && digests.platforms().containsKey(platform.folder())) {
             loadFromJar(host, digests, platform, attempts);
             return;

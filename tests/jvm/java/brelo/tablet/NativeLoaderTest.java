@@ -57,11 +57,15 @@ class NativeLoaderTest {
         }
     }
 
-    /** {@code java <options> <launch> --seconds 0}: the probe, opened and closed at once. */
+    /**
+     * {@code java <options> <launch> --seconds 0}: the probe, opened and closed at once, on
+     * the simulated driver.
+     */
     private Process start(List<String> options, List<String> launch) throws IOException {
         List<String> command = new ArrayList<>();
         command.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
         command.add("-Djava.library.path=" + emptyLibraryPath);
+        command.add("-D" + NativeLoader.DRIVER_PROPERTY + "=" + NativeLoader.SIMULATED);
         command.addAll(options);
         command.addAll(launch);
         command.addAll(List.of("--seconds", "0"));
@@ -157,7 +161,7 @@ class NativeLoaderTest {
         assertFalse(Files.exists(cache));
         assertTrue(probe(LINUX_JAR).probed());
         Path extracted = extractedFolder();
-        assertTrue(extracted.getFileName().toString().matches("0\\.1\\.0-linux-x86-64-[0-9a-f]{12}"),
+        assertTrue(extracted.getFileName().toString().matches("0\\.1\\.0-linux-x86-64-simulated-[0-9a-f]{12}"),
                 extracted.toString());
         List<String> expected = new ArrayList<>(List.of(LINUX_FILES));
         expected.add(0, ".lock");
@@ -228,7 +232,7 @@ class NativeLoaderTest {
                 List.of("-jar", LINUX_JAR.toString())));
         assertEquals(Probe.NO_LIBRARY, run.status(), run.output());
         assertTrue(run.output().startsWith("Could not load the Scribix native library (os.name=Linux, os.arch=amd64;"
-                + " this jar holds natives for linux-x86-64)."), run.output());
+                + " this jar holds natives for linux-x86-64-simulated)."), run.output());
         assertTrue(run.output().contains("1. the cache folder " + aFile.resolve("cache") + ": "), run.output());
         assertTrue(run.output().contains("-Dscribix.cache.dir=<folder>"), run.output());
     }
@@ -269,14 +273,25 @@ class NativeLoaderTest {
         assertEquals(Probe.NO_LIBRARY, windowsJarOnLinux.status(), windowsJarOnLinux.output());
         assertTrue(windowsJarOnLinux.output().startsWith("Could not load the Scribix native library (os.name=Linux,"
                 + " os.arch=amd64; this jar holds natives for win32-x86, win32-x86-64).\nThis jar holds no native"
-                + " library for linux-x86-64.\n  1. System.loadLibrary(\"scribix\"): it looks for libscribix.so"),
+                + " library for linux-x86-64-simulated.\n  1. System.loadLibrary(\"scribix\"): it looks for"
+                + " libscribix.so"),
                 windowsJarOnLinux.output());
 
         Run unknownPlatform = probe(LINUX_JAR, "-Dos.arch=aarch64");
         assertEquals(Probe.NO_LIBRARY, unknownPlatform.status(), unknownPlatform.output());
         assertTrue(unknownPlatform.output().startsWith("Could not load the Scribix native library (os.name=Linux,"
-                + " os.arch=aarch64; this jar holds natives for linux-x86-64).\nLinux on aarch64 is not a platform"
+                + " os.arch=aarch64; this jar holds natives for linux-x86-64-simulated).\nLinux on aarch64 is not a"
+                + " platform"
                 + " Scribix is built for.\n"), unknownPlatform.output());
+        assertFalse(Files.exists(cache));
+    }
+
+    @Test
+    void aDriverOtherThanTheSimulatedOneIsRefused() throws Exception {
+        Run run = probe(LINUX_JAR, "-D" + NativeLoader.DRIVER_PROPERTY + "=fancy");
+        assertEquals(Probe.NO_LIBRARY, run.status(), run.output());
+        assertTrue(run.output().contains("1. scribix.driver=fancy: the one driver to choose is \"simulated\""),
+                run.output());
         assertFalse(Files.exists(cache));
     }
 
@@ -305,7 +320,7 @@ class NativeLoaderTest {
     @Test
     void foldersOfOtherVersionsAreRemovedAndOtherPlatformsOfThisOneKept() throws Exception {
         Files.createDirectories(cache, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
-        Path older = Files.createDirectory(cache.resolve("0.0.9-linux-x86-64-0123456789ab"));
+        Path older = Files.createDirectory(cache.resolve("0.0.9-linux-x86-64-simulated-0123456789ab"));
         Files.writeString(older.resolve("libscribix.so"), "an old copy");
         Path otherPlatform = Files.createDirectory(cache.resolve("0.1.0-win32-x86-0123456789ab"));
         Path notOurs = Files.createDirectory(cache.resolve("notes"));
