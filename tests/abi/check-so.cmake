@@ -2,21 +2,9 @@
 # GetDesktopWindow undefined, to be found in libwintab32.so and libuser32.so at load time.
 # Usage: cmake -DLIBRARY=path/libscribix.so -P check-so.cmake
 cmake_minimum_required(VERSION 3.25)
-find_program(NM nm REQUIRED)
-find_program(READELF readelf REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/elf-symbols.cmake)
 
-execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
-    OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
-string(REGEX MATCHALL "[^\n]+" lines "${defined}")
-set(exports)
-foreach(line IN LISTS lines)
-    string(REGEX REPLACE " .*" "" name "${line}")
-    list(APPEND exports ${name})
-endforeach()
-list(SORT exports)
+elf_exports(${LIBRARY} exports)
 set(expected Java_brelo_tablet_Scribix_closeTablet Java_brelo_tablet_Scribix_initializeTablet
              Java_brelo_tablet_Scribix_readPacket Java_brelo_tablet_Scribix_tabletAvailable)
 if(NOT exports STREQUAL expected)
@@ -31,10 +19,10 @@ foreach(symbol WTInfoA WTOpenA WTClose WTPacketsGet WTGetA WTQueueSizeGet GetDes
     endif()
 endforeach()
 
-execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE dynamic)
-foreach(needed libwintab32.so libuser32.so)
-    if(NOT dynamic MATCHES "Shared library: \\[${needed}\\]")
-        message(FATAL_ERROR "${LIBRARY} does not name ${needed} as needed")
+elf_needed(${LIBRARY} needed)
+foreach(library libwintab32.so libuser32.so)
+    if(NOT library IN_LIST needed)
+        message(FATAL_ERROR "${LIBRARY} does not name ${library} as needed")
     endif()
 endforeach()
 message(STATUS "libscribix.so: four exports; Wintab and USER32 bound at load time")

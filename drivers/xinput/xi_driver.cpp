@@ -1,0 +1,439 @@
+// A Wintab driver over the X Input extension: the six Wintab functions, answered from the
+// driver's own X connection. This file does the talking (XCB); what the replies and
+// events mean is decided in xi_decode.cpp.
+//
+// There is no thread and no window: all work happens inside the six calls, which the
+// caller makes one at a time. WTOpenA opens a connection of the driver's own (from
+// DISPLAY) and WTClose closes it; a question asked with no context open gets a connection
+// just for itself. The program's own X connection is never touched: its toolkit reads it.
+// XCB, not Xlib: Xlib's error handlers end the process on a protocol error or a lost
+// connection, and they are process-wide; XCB hands each error to its request.
+#include <signal.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "xi_decode.h"
+
+#define XI_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using namespace xinput;
+
+// The batch WTQueueSizeGet reports. The real queue is the X server's buffer and XCB's,
+// which lose nothing, so this only sets how many packets a caller fetches per call: the
+// most the library asks for (128), so that a drain takes as few calls as it can.
+constexpr int32_t kBatchPackets = 128;
+
+struct Connection {
+    xcb_connection_t* connection;
+    xcb_window_t root;
+};
+
+struct OpenContext {
+    bool open;
+    bool lost;  // the X server went away: no packet ever again
+    Connection link;
+    LOGCONTEXTA record;          // as opened: what WTGetA gives back
+    xcb_generic_event_t* event;  // the event being decoded; freed when the next comes
+};
+
+// All static and zero at load: loading the driver runs nothing.
+OpenContext openContext;
+DriverState openState;  // what the open context's connection knows
+DriverState askState;   // a question's own connection, with no context open
+Scan scanned;
+
+HCTX contextHandle() {
+    return reinterpret_cast<HCTX>(&openContext);
+}
+
+bool isOpenContext(HCTX context) {
+    return openContext.open && context == contextHandle();
+}
+
+// A write to a connection whose server died raises SIGPIPE, which ends a process that
+// has not set it aside. A library must not: while this lives, SIGPIPE is blocked for the
+// calling thread, and one our writes raised is taken back before it is unblocked.
+// sigprocmask, not pthread_sigmask: on Linux it is the same per-thread call, and it
+// needs no newer C library than 2.2.5.
+class QuietPipe {
+public:
+    QuietPipe() {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigprocmask(SIG_BLOCK, &pipe, &previous_);
+        sigset_t pending;
+        sigpending(&pending);
+        // Blocked or pending before: the program's own, and left to it.
+        ours_ = sigismember(&previous_, SIGPIPE) == 0 && sigismember(&pending, SIGPIPE) == 0;
+    }
+    ~QuietPipe() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (ours_ && sigismember(&pending, SIGPIPE) != 0) {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            const timespec now{0, 0};
+            sigtimedwait(&pipe, nullptr, &now);
+        }
+        sigprocmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    QuietPipe(const QuietPipe&) = delete;
+    QuietPipe& operator=(const QuietPipe&) = delete;
+
+private:
+    sigset_t previous_;
+    bool ours_;
+};
+
+// A reply is 32 bytes and then its length field's count of 4-byte units, as XCB
+// allocated it (xcb_generic_reply_t holds only the first 8 of those 32).
+size_t replyBytes(const void* reply) {
+    xcb_generic_reply_t head;
+    std::memcpy(&head, reply, sizeof head);
+    return 32 + size_t{head.length} * 4;
+}
+
+// XCB delivers an event as its 32 bytes and the full sequence number; a generic event's
+// further bytes follow that.
+size_t eventBytes(const xcb_generic_event_t* event) {
+    if ((event->response_type & 0x7F) != XCB_GE_GENERIC) {
+        return sizeof *event;
+    }
+    xcb_ge_generic_event_t head;
+    std::memcpy(&head, event, sizeof head);
+    return sizeof head + size_t{head.length} * 4;
+}
+
+void disconnect(Connection& link) {
+    if (link.connection != nullptr) {
+        xcb_disconnect(link.connection);
+    }
+    link = Connection{};
+}
+
+// Connects to DISPLAY and announces XI 2.2: a client of XI 2.0 loses raw events while
+// any client holds a grab, even the implicit one of a tip going down.
+bool connect(Connection& link, DriverState& state) {
+    int screenNumber = 0;
+    link.connection = xcb_connect(nullptr, &screenNumber);  // never null; check its error
+    xcb_connection_t* connection = link.connection;
+    if (xcb_connection_has_error(connection) != 0) {
+        disconnect(link);
+        return false;
+    }
+    const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(connection, &xcb_input_id);
+    if (xinput == nullptr || xinput->present == 0) {
+        disconnect(link);
+        return false;
+    }
+    state.xinputOpcode = xinput->major_opcode;
+    state.xinputFirstEvent = xinput->first_event;
+
+    const xcb_input_xi_query_version_cookie_t versionCookie =
+        xcb_input_xi_query_version(connection, 2, 2);
+    xcb_intern_atom_cookie_t atomCookies[knownAtomCount];
+    for (int atom = 0; atom < knownAtomCount; ++atom) {
+        const char* name = kKnownAtomNames[atom];
+        atomCookies[atom] =
+            xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name);
+    }
+    xcb_input_xi_query_version_reply_t* version =
+        xcb_input_xi_query_version_reply(connection, versionCookie, nullptr);
+    const bool xinput2 = version != nullptr && version->major_version >= 2;
+    std::free(version);
+    for (int atom = 0; atom < knownAtomCount; ++atom) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection, atomCookies[atom], nullptr);
+        state.atoms[atom] = reply != nullptr ? reply->atom : 0;  // 0: no such atom
+        std::free(reply);
+    }
+    if (!xinput2) {
+        disconnect(link);
+        return false;
+    }
+
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
+        xcb_screen_next(&screens);
+    }
+    if (screens.rem <= 0) {
+        disconnect(link);
+        return false;
+    }
+    link.root = screens.data->root;
+    state.screenWidth = screens.data->width_in_pixels;
+    state.screenHeight = screens.data->height_in_pixels;
+    return true;
+}
+
+// Every device (XI 2), with the XI 1 device types.
+void scanDevices(Connection& link, DriverState& state) {
+    xcb_connection_t* connection = link.connection;
+    const xcb_input_xi_query_device_cookie_t devicesCookie =
+        xcb_input_xi_query_device(connection, XCB_INPUT_DEVICE_ALL);
+    const xcb_input_list_input_devices_cookie_t typesCookie =
+        xcb_input_list_input_devices(connection);
+    xcb_input_xi_query_device_reply_t* devices =
+        xcb_input_xi_query_device_reply(connection, devicesCookie, nullptr);
+    xcb_input_list_input_devices_reply_t* types =
+        xcb_input_list_input_devices_reply(connection, typesCookie, nullptr);
+    scanned.count = 0;
+    if (devices != nullptr) {
+        parseDeviceQuery(reinterpret_cast<const uint8_t*>(devices), replyBytes(devices),
+                         state.atoms, scanned);
+    }
+    if (types != nullptr) {
+        parseDeviceTypes(reinterpret_cast<const uint8_t*>(types), replyBytes(types), scanned);
+    }
+    std::free(devices);
+    std::free(types);
+    // A failed query (the server went away) keeps the picture as it was.
+    if (devices != nullptr) {
+        applyScan(state, scanned);
+    }
+    state.rescanNeeded = false;
+}
+
+// The button maps and thresholds that are not current, all requests sent before the
+// first reply is awaited.
+void readToolDetails(Connection& link, DriverState& state) {
+    xcb_connection_t* connection = link.connection;
+    const uint32_t threshold = state.atoms[atomPressureThreshold];
+    xcb_input_get_device_button_mapping_cookie_t mapCookies[kMaxTablets][toolRoleCount];
+    xcb_input_xi_get_property_cookie_t thresholdCookies[kMaxTablets][toolRoleCount];
+    bool mapAsked[kMaxTablets][toolRoleCount] = {};
+    bool thresholdAsked[kMaxTablets][toolRoleCount] = {};
+    for (int tablet = 0; tablet < state.tabletCount; ++tablet) {
+        for (int role = 0; role < toolRoleCount; ++role) {
+            const Tool& tool = state.tablets[tablet].tools[role];
+            if (tool.present && tool.mapChanged) {
+                mapCookies[tablet][role] = xcb_input_get_device_button_mapping(
+                    connection, static_cast<uint8_t>(tool.deviceId));
+                mapAsked[tablet][role] = true;
+            }
+            if (tool.present && tool.thresholdChanged && threshold != 0) {
+                thresholdCookies[tablet][role] = xcb_input_xi_get_property(
+                    connection, tool.deviceId, 0, threshold, XCB_GET_PROPERTY_TYPE_ANY, 0, 1);
+                thresholdAsked[tablet][role] = true;
+            }
+        }
+    }
+    for (int tablet = 0; tablet < state.tabletCount; ++tablet) {
+        for (int role = 0; role < toolRoleCount; ++role) {
+            Tool& tool = state.tablets[tablet].tools[role];
+            if (mapAsked[tablet][role]) {
+                xcb_input_get_device_button_mapping_reply_t* map =
+                    xcb_input_get_device_button_mapping_reply(connection, mapCookies[tablet][role],
+                                                              nullptr);
+                if (map != nullptr) {
+                    applyButtonMap(tool, reinterpret_cast<const uint8_t*>(map), replyBytes(map));
+                }
+                std::free(map);
+            }
+            if (thresholdAsked[tablet][role]) {
+                xcb_input_xi_get_property_reply_t* property = xcb_input_xi_get_property_reply(
+                    connection, thresholdCookies[tablet][role], nullptr);
+                applyPressureThreshold(tool, reinterpret_cast<const uint8_t*>(property),
+                                       property != nullptr ? replyBytes(property) : 0);
+                std::free(property);
+            } else if (tool.thresholdChanged) {
+                applyPressureThreshold(tool, nullptr, 0);  // no such property on this server
+            }
+            tool.mapChanged = false;
+            tool.thresholdChanged = false;
+        }
+    }
+}
+
+// XI 2 on the root window, for every device: raw events (they come whatever windows and
+// grabs other clients have; the window-level ones are lost or wrong under other
+// clients' windows), hierarchy changes and property changes.
+void selectServerEvents(Connection& link) {
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t bits;
+    } mask{{XCB_INPUT_DEVICE_ALL, 1},
+           XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
+               XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_HIERARCHY |
+               XCB_INPUT_XI_EVENT_MASK_PROPERTY};
+    xcb_input_xi_select_events(link.connection, link.root, 1, &mask.head);
+}
+
+// XI 1, per tool: proximity (XI 2 has none) and button-map changes. Event classes are the
+// device id and the event code; the codes are the extension's first event plus XI 1's
+// fixed offsets, which is how XCB itself tells them apart. One request per device, so a
+// device that vanished in the meantime spoils only its own.
+void selectToolEvents(Connection& link, const DriverState& state) {
+    const uint32_t first = state.xinputFirstEvent;
+    for (int tablet = 0; tablet < state.tabletCount; ++tablet) {
+        for (const Tool& tool : state.tablets[tablet].tools) {
+            if (!tool.present) {
+                continue;
+            }
+            const uint32_t device = uint32_t{tool.deviceId} << 8;
+            const xcb_input_event_class_t classes[] = {
+                device | (first + XCB_INPUT_PROXIMITY_IN),
+                device | (first + XCB_INPUT_PROXIMITY_OUT),
+                device | (first + XCB_INPUT_DEVICE_MAPPING_NOTIFY),
+            };
+            xcb_input_select_extension_event(link.connection, link.root, 3, classes);
+        }
+    }
+}
+
+// One round trip: when it returns, the server has handled every request before it.
+void roundTrip(Connection& link) {
+    std::free(
+        xcb_get_input_focus_reply(link.connection, xcb_get_input_focus(link.connection), nullptr));
+}
+
+const uint8_t* nextEvent(void* source, size_t* bytes) {
+    auto& context = *static_cast<OpenContext*>(source);
+    std::free(context.event);
+    // Reads the socket only when XCB holds no event already: an empty poll is one read.
+    context.event = xcb_poll_for_event(context.link.connection);
+    if (context.event == nullptr) {
+        if (xcb_connection_has_error(context.link.connection) != 0) {
+            context.lost = true;
+        }
+        return nullptr;
+    }
+    *bytes = eventBytes(context.event);
+    return reinterpret_cast<const uint8_t*>(context.event);
+}
+
+void refreshAfterChange(void* source, DriverState& state) {
+    auto& context = *static_cast<OpenContext*>(source);
+    const QuietPipe quiet;
+    if (state.rescanNeeded) {
+        scanDevices(context.link, state);
+        selectToolEvents(context.link, state);  // new devices, and old ones under new ids
+    }
+    readToolDetails(context.link, state);
+}
+
+// A connection just for one question, when no context is open.
+bool askServer(DriverState& state) {
+    const QuietPipe quiet;
+    resetState(state);
+    Connection link{};
+    if (!connect(link, state)) {
+        return false;
+    }
+    scanDevices(link, state);
+    readToolDetails(link, state);
+    disconnect(link);
+    return true;
+}
+
+// The probe: does a display open, with an enabled pen device on it?
+bool penOnDisplay() {
+    const QuietPipe quiet;
+    resetState(askState);
+    Connection link{};
+    if (!connect(link, askState)) {
+        return false;
+    }
+    xcb_input_xi_query_device_reply_t* devices = xcb_input_xi_query_device_reply(
+        link.connection, xcb_input_xi_query_device(link.connection, XCB_INPUT_DEVICE_ALL), nullptr);
+    scanned.count = 0;
+    if (devices != nullptr) {
+        parseDeviceQuery(reinterpret_cast<const uint8_t*>(devices), replyBytes(devices),
+                         askState.atoms, scanned);
+    }
+    std::free(devices);
+    disconnect(link);
+    return scanHasPen(scanned);
+}
+
+}  // namespace
+
+XI_EXPORT uint32_t WTInfoA(uint32_t category, uint32_t index, void* output) {
+    if (category == 0) {
+        // The size of the largest record the driver gives, when there is a tablet.
+        return penOnDisplay() ? sizeof(LOGCONTEXTA) : 0;
+    }
+    if (openContext.open) {
+        return answerInfo(openState, category, index, output);
+    }
+    return askServer(askState) ? answerInfo(askState, category, index, output) : 0;
+}
+
+XI_EXPORT HCTX WTOpenA(HWND /*window: the driver has none of its own, and needs none*/,
+                       LOGCONTEXTA* record, int32_t /*enable*/) {
+    // One context at a time, for the one packet layout this driver writes.
+    if (openContext.open || record == nullptr || record->lcPktData != kPacketData ||
+        record->lcPktMode != 0) {
+        return nullptr;
+    }
+    const QuietPipe quiet;
+    resetState(openState);
+    Connection link{};
+    if (!connect(link, openState)) {
+        return nullptr;
+    }
+    // Selected before the scan, so that a device that comes or goes meanwhile is seen.
+    selectServerEvents(link);
+    scanDevices(link, openState);
+    readToolDetails(link, openState);
+    if (!hasTablet(openState)) {
+        disconnect(link);
+        return nullptr;
+    }
+    selectToolEvents(link, openState);
+    // Without this round trip a proximity change right after the open was sometimes
+    // missed: the server had not yet handled the selections.
+    roundTrip(link);
+    if (xcb_connection_has_error(link.connection) != 0) {
+        disconnect(link);
+        return nullptr;
+    }
+    openContext.link = link;
+    openContext.record = *record;
+    openContext.lost = false;
+    openContext.event = nullptr;
+    openContext.open = true;
+    return contextHandle();
+}
+
+XI_EXPORT int32_t WTClose(HCTX context) {
+    if (!isOpenContext(context)) {
+        return 0;
+    }
+    disconnect(openContext.link);
+    openContext.open = false;
+    openContext.lost = false;
+    return 1;
+}
+
+XI_EXPORT int32_t WTPacketsGet(HCTX context, int32_t maxPackets, void* packets) {
+    if (!isOpenContext(context) || openContext.lost || packets == nullptr || maxPackets <= 0) {
+        return 0;
+    }
+    const EventSource source{nextEvent, refreshAfterChange, &openContext};
+    const int32_t taken =
+        drainPackets(openState, source, static_cast<WintabPacket*>(packets), maxPackets);
+    std::free(openContext.event);
+    openContext.event = nullptr;
+    return taken;
+}
+
+XI_EXPORT int32_t WTGetA(HCTX context, LOGCONTEXTA* record) {
+    if (!isOpenContext(context) || record == nullptr) {
+        return 0;
+    }
+    *record = openContext.record;
+    return 1;
+}
+
+XI_EXPORT int32_t WTQueueSizeGet(HCTX context) {
+    return isOpenContext(context) ? kBatchPackets : 0;
+}

@@ -1,0 +1,421 @@
+// X events are outside input. This target feeds the X Input driver's decoding
+// (drivers/xinput) any mix of device scans, events and replies, well-formed or not: raw
+// events with any valuator mask and count, proximity and device-valuator events with odd
+// axis counts, property, mapping and hierarchy events, and button-map and threshold
+// replies. After every step it checks what the driver promises whatever the server says.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "xi_decode.h"
+#include "xi_wire.h"
+
+namespace {
+
+using namespace xinput;
+using namespace xi_wire;
+
+[[noreturn]] void broken(const char* promise) {
+    std::fprintf(stderr, "broken promise: %s\n", promise);
+    std::abort();
+}
+
+void check(bool holds, const char* promise) {
+    if (!holds) {
+        broken(promise);
+    }
+}
+
+// State and scan are large; one of each, reset per input.
+DriverState state;
+Scan scanned;
+
+constexpr uint16_t kDeviceIds[] = {2, 3, 10, 11, 12, 13, 0, 127, 128, 255, 0xFFFF};
+
+uint16_t someDevice(FuzzedDataProvider& input) {
+    if (input.ConsumeBool()) {
+        return kDeviceIds[input.ConsumeIntegralInRange<size_t>(0, std::size(kDeviceIds) - 1)];
+    }
+    return input.ConsumeIntegral<uint16_t>();
+}
+
+int32_t edgyInt(FuzzedDataProvider& input) {
+    static const int32_t edges[] = {0,     1,     -1,        63,        -64,  24000,
+                                    18000, 65536, INT32_MAX, INT32_MIN, 2047, 100};
+    if (input.ConsumeBool()) {
+        return edges[input.ConsumeIntegralInRange<size_t>(0, std::size(edges) - 1)];
+    }
+    return input.ConsumeIntegral<int32_t>();
+}
+
+// A label: one of the atoms the driver looks for, mostly, or anything.
+uint32_t someAtom(FuzzedDataProvider& input) {
+    if (input.ConsumeIntegralInRange<int>(0, 4) != 0) {
+        return state.atoms[input.ConsumeIntegralInRange<int>(0, knownAtomCount - 1)];
+    }
+    return input.ConsumeIntegral<uint32_t>();
+}
+
+// A message copied to exactly its size on the heap, so that a read past its end is a
+// sanitizer report (a vector's spare capacity would hide it).
+class Exact {
+public:
+    explicit Exact(const Bytes& bytes)
+        : bytes_(std::make_unique<uint8_t[]>(bytes.size())), size_(bytes.size()) {
+        std::copy(bytes.begin(), bytes.end(), bytes_.get());
+    }
+    const uint8_t* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t size_;
+};
+
+Bytes someBytes(FuzzedDataProvider& input, size_t most) {
+    return input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, most));
+}
+
+// Pokes a few bytes of an otherwise well-formed message: counts and lengths that lie.
+void damage(FuzzedDataProvider& input, Bytes& bytes) {
+    const int pokes = input.ConsumeIntegralInRange<int>(0, 3);
+    for (int i = 0; i < pokes && !bytes.empty(); ++i) {
+        bytes[input.ConsumeIntegralInRange<size_t>(0, bytes.size() - 1)] =
+            input.ConsumeIntegral<uint8_t>();
+    }
+    if (input.ConsumeIntegralInRange<int>(0, 7) == 0) {
+        bytes.resize(input.ConsumeIntegralInRange<size_t>(0, bytes.size() + 8));
+    }
+}
+
+Bytes structuredScan(FuzzedDataProvider& input, std::vector<Device>& devices) {
+    static const char* const names[] = {"Virtual Pen Tablet Pen stylus",
+                                        "Virtual Pen Tablet Pen eraser",
+                                        "Other Tablet eraser",
+                                        "Other Tablet stylus",
+                                        "Virtual core pointer",
+                                        "",
+                                        "eraser",
+                                        " stylus  "};
+    const int count = input.ConsumeIntegralInRange<int>(0, 6);
+    for (int i = 0; i < count; ++i) {
+        Device device;
+        device.id = someDevice(input);
+        device.name = input.ConsumeBool()
+                          ? names[input.ConsumeIntegralInRange<size_t>(0, std::size(names) - 1)]
+                          : input.ConsumeRandomLengthString(200);
+        device.use = input.ConsumeIntegralInRange<uint16_t>(0, 6);
+        device.enabled = input.ConsumeIntegralInRange<int>(0, 5) != 0;
+        device.typeAtom = someAtom(input);
+        const int valuators = input.ConsumeIntegralInRange<int>(0, 7);
+        for (int v = 0; v < valuators; ++v) {
+            Valuator valuator{};
+            valuator.number =
+                input.ConsumeBool() ? static_cast<uint16_t>(v) : input.ConsumeIntegral<uint16_t>();
+            valuator.label = input.ConsumeIntegralInRange<int>(0, 3) != 0
+                                 ? state.atoms[v % penAxisCount]
+                                 : someAtom(input);
+            valuator.minimum = edgyInt(input);
+            valuator.maximum = edgyInt(input);
+            valuator.resolution = input.ConsumeBool() ? 57 : input.ConsumeIntegral<uint32_t>();
+            device.valuators.push_back(valuator);
+        }
+        devices.push_back(device);
+    }
+    return deviceQueryReply(devices);
+}
+
+void scan(FuzzedDataProvider& input) {
+    std::vector<Device> devices;
+    Bytes query;
+    Bytes types;
+    if (input.ConsumeBool()) {
+        query = structuredScan(input, devices);
+        types = deviceTypesReply(devices);
+        if (input.ConsumeBool()) {
+            damage(input, query);
+            damage(input, types);
+        }
+    } else {
+        query = someBytes(input, 600);
+        types = someBytes(input, 100);
+    }
+    const Exact exactQuery(query);
+    const Exact exactTypes(types);
+    if (parseDeviceQuery(exactQuery.data(), exactQuery.size(), state.atoms, scanned)) {
+        parseDeviceTypes(exactTypes.data(), exactTypes.size(), scanned);
+        applyScan(state, scanned);
+    }
+}
+
+std::vector<Value> someValues(FuzzedDataProvider& input) {
+    std::vector<Value> values;
+    const int count = input.ConsumeIntegralInRange<int>(0, 8);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t valuator = input.ConsumeBool()
+                                      ? input.ConsumeIntegralInRange<uint32_t>(0, 6)
+                                      : input.ConsumeIntegralInRange<uint32_t>(0, 100);
+        values.push_back({valuator, edgyInt(input)});
+    }
+    return values;
+}
+
+Bytes someEvent(FuzzedDataProvider& input) {
+    const uint16_t device = someDevice(input);
+    Bytes event;
+    switch (input.ConsumeIntegralInRange<int>(0, 9)) {
+        case 0:
+        case 1: {
+            const uint16_t types[] = {XCB_INPUT_RAW_MOTION, XCB_INPUT_RAW_BUTTON_PRESS,
+                                      XCB_INPUT_RAW_BUTTON_RELEASE};
+            const uint16_t type = types[input.ConsumeIntegralInRange<size_t>(0, 2)];
+            const uint16_t source = input.ConsumeBool() ? device : someDevice(input);
+            const auto detail = static_cast<uint32_t>(edgyInt(input));
+            event = rawEvent(type, device, source, someValues(input), detail);
+            break;
+        }
+        case 2:
+            event = proximityEvent(input.ConsumeBool(), static_cast<uint8_t>(device),
+                                   input.ConsumeBool());
+            break;
+        case 3: {
+            std::vector<int32_t> values;
+            const int count = input.ConsumeIntegralInRange<int>(0, 6);
+            for (int i = 0; i < count; ++i) {
+                values.push_back(edgyInt(input));
+            }
+            event = deviceValuatorEvent(
+                static_cast<uint8_t>(device), input.ConsumeIntegral<uint8_t>(), values,
+                input.ConsumeBool(), input.ConsumeBool() ? -1 : input.ConsumeIntegral<uint8_t>());
+            break;
+        }
+        case 4:
+            event = deviceMappingNotify(static_cast<uint8_t>(device),
+                                        input.ConsumeIntegralInRange<uint8_t>(0, 3));
+            break;
+        case 5: event = propertyChanged(device, someAtom(input)); break;
+        case 6: event = hierarchyChanged(); break;
+        case 7: event = errorEvent(); break;
+        default: {
+            // Anything, under a code the driver knows now and then.
+            event = someBytes(input, 120);
+            if (!event.empty() && input.ConsumeBool()) {
+                const uint8_t codes[] = {XCB_GE_GENERIC,  kFirstEvent,      kFirstEvent + 8,
+                                         kFirstEvent + 9, kFirstEvent + 11, 0};
+                event[0] = codes[input.ConsumeIntegralInRange<size_t>(0, std::size(codes) - 1)];
+                if (event.size() > 1 && event[0] == XCB_GE_GENERIC) {
+                    event[1] = kOpcode;
+                }
+            }
+            return event;
+        }
+    }
+    if (input.ConsumeIntegralInRange<int>(0, 3) == 0) {
+        damage(input, event);
+    }
+    return event;
+}
+
+// A reply to the round trips a change asks for: a button map or a threshold, or nothing.
+void answerTool(FuzzedDataProvider& input, Tool& tool) {
+    switch (input.ConsumeIntegralInRange<int>(0, 4)) {
+        case 0: {
+            Bytes reply = buttonMapReply(
+                input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 40)));
+            damage(input, reply);
+            const Exact exact(reply);
+            applyButtonMap(tool, exact.data(), exact.size());
+            break;
+        }
+        case 1: {
+            Bytes reply = integerPropertyReply(edgyInt(input), input.ConsumeBool());
+            damage(input, reply);
+            const Exact exact(reply);
+            applyPressureThreshold(tool, exact.data(), exact.size());
+            break;
+        }
+        case 2: {
+            const Exact reply(someBytes(input, 64));
+            applyButtonMap(tool, reply.data(), reply.size());
+            applyPressureThreshold(tool, reply.data(), reply.size());
+            break;
+        }
+        case 3: applyPressureThreshold(tool, nullptr, 0); break;
+        default: break;
+    }
+}
+
+void refresh(FuzzedDataProvider& input) {
+    if (state.rescanNeeded && input.ConsumeBool()) {
+        scan(input);
+    }
+    for (int tablet = 0; tablet < state.tabletCount; ++tablet) {
+        for (Tool& tool : state.tablets[tablet].tools) {
+            if (tool.mapChanged || tool.thresholdChanged) {
+                answerTool(input, tool);
+                tool.mapChanged = false;
+                tool.thresholdChanged = false;
+            }
+        }
+    }
+    state.rescanNeeded = false;
+}
+
+void checkPacket(const WintabPacket& packet) {
+    check(packet.cursor % 3 != 0, "a packet's cursor is a stylus or an eraser");
+    check(packet.cursor / 3 < static_cast<uint32_t>(state.tabletCount),
+          "a packet's cursor belongs to a known tablet");
+    check(packet.z == 0 && packet.orientation.orTwist == 0, "z and twist are 0");
+    check(packet.orientation.orAzimuth >= 0 && packet.orientation.orAzimuth < 3600,
+          "azimuth in 0..3599");
+    check(packet.orientation.orAltitude >= -900 && packet.orientation.orAltitude <= 900,
+          "altitude in -900..900");
+    check((packet.orientation.orAltitude < 0) == (packet.cursor % 3 == 2) ||
+              packet.orientation.orAltitude == 0,
+          "only the eraser's altitude is negative");
+}
+
+void checkState() {
+    check(state.tabletCount >= 0 && state.tabletCount <= kMaxTablets, "tablet count in bounds");
+    check(state.queueLength >= 0 && state.queueLength <= kPacketQueueCapacity,
+          "queue length in bounds");
+    check(state.queueHead >= 0 && state.queueHead < kPacketQueueCapacity, "queue head in bounds");
+    for (int i = 0; i < state.queueLength; ++i) {
+        checkPacket(state.queue[(state.queueHead + i) % kPacketQueueCapacity]);
+    }
+    if (state.pending.active) {
+        check(toolAt(state, state.pending.tablet, state.pending.role) != nullptr,
+              "a pending proximity change belongs to a tool");
+    }
+    bool present = false;
+    for (int tablet = 0; tablet < state.tabletCount; ++tablet) {
+        for (int role = 0; role < toolRoleCount; ++role) {
+            const Tool& tool = state.tablets[tablet].tools[role];
+            present = present || tool.present;
+            if (!tool.present) {
+                continue;
+            }
+            check(tool.known, "a present tool is known");
+            check(tool.axes[axisX].present && tool.axes[axisY].present &&
+                      tool.axes[axisPressure].present,
+                  "a present tool has x, y and pressure");
+            check(findTool(state, tool.deviceId) == &tool, "one present tool per device id");
+        }
+    }
+    check(present == hasTablet(state), "hasTablet says whether a tool is present");
+}
+
+void take(FuzzedDataProvider& input) {
+    const int32_t capacity = input.ConsumeIntegralInRange<int32_t>(0, 70);
+    // Exactly the room asked for, so that a write past it is a sanitizer report.
+    auto out = std::make_unique<WintabPacket[]>(static_cast<size_t>(capacity) + (capacity == 0));
+    const int32_t before = state.queueLength;
+    const int32_t taken = takePackets(state, out.get(), capacity);
+    check(taken >= 0 && taken <= capacity && taken <= before, "takes at most what was asked");
+    check(state.queueLength == before - taken, "what was taken left the queue");
+    for (int32_t i = 0; i < taken; ++i) {
+        checkPacket(out[static_cast<size_t>(i)]);
+    }
+}
+
+struct FuzzSource {
+    FuzzedDataProvider* input;
+    std::vector<Exact> events;
+    size_t next = 0;
+};
+
+void drain(FuzzedDataProvider& input) {
+    FuzzSource fuzz{&input, {}, 0};
+    const int count = input.ConsumeIntegralInRange<int>(0, 12);
+    for (int i = 0; i < count; ++i) {
+        fuzz.events.emplace_back(someEvent(input));
+    }
+    const EventSource source{
+        [](void* self, size_t* bytes) -> const uint8_t* {
+            auto& feed = *static_cast<FuzzSource*>(self);
+            if (feed.next == feed.events.size()) {
+                return nullptr;
+            }
+            const Exact& event = feed.events[feed.next++];
+            *bytes = event.size();
+            return event.data();  // never null, even for 0 bytes
+        },
+        [](void* self, DriverState&) { refresh(*static_cast<FuzzSource*>(self)->input); }, &fuzz};
+    const int32_t capacity = input.ConsumeIntegralInRange<int32_t>(0, 20);
+    auto out = std::make_unique<WintabPacket[]>(static_cast<size_t>(capacity) + (capacity == 0));
+    const int32_t taken = drainPackets(state, source, out.get(), capacity);
+    check(taken >= 0 && taken <= capacity, "a drain fills at most its buffer");
+    check(fuzz.next <= fuzz.events.size(), "a drain takes only the events there are");
+    for (int32_t i = 0; i < taken; ++i) {
+        checkPacket(out[static_cast<size_t>(i)]);
+    }
+}
+
+void ask(FuzzedDataProvider& input) {
+    static const uint32_t categories[] = {0,
+                                          WTI_DEFSYSCTX,
+                                          WTI_DEFCONTEXT,
+                                          WTI_DEVICES,
+                                          WTI_DEVICES + 1,
+                                          WTI_DEVICES + 15,
+                                          WTI_DEVICES + 16,
+                                          WTI_CURSORS,
+                                          WTI_CURSORS + 1,
+                                          WTI_CURSORS + 2,
+                                          WTI_CURSORS + 4,
+                                          WTI_CURSORS + 47,
+                                          WTI_CURSORS + 48,
+                                          0xFFFFFFFF};
+    const uint32_t category =
+        input.ConsumeBool()
+            ? categories[input.ConsumeIntegralInRange<size_t>(0, std::size(categories) - 1)]
+            : input.ConsumeIntegral<uint32_t>();
+    const uint32_t index = input.ConsumeBool() ? input.ConsumeIntegralInRange<uint32_t>(0, 20)
+                                               : input.ConsumeIntegral<uint32_t>();
+    const uint32_t size = answerInfo(state, category, index, nullptr);
+    check(size <= sizeof(LOGCONTEXTA), "no answer is larger than the context record");
+    // Exactly the bytes the answer said it needs: a write past them is a sanitizer report.
+    auto output = std::make_unique<uint8_t[]>(size + (size == 0));
+    check(answerInfo(state, category, index, output.get()) == size,
+          "an answer has the same size with and without a buffer");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider input(data, size);
+    resetState(state);
+    for (int atom = 0; atom < knownAtomCount; ++atom) {
+        // Now and then a server that lacks one of the atoms.
+        state.atoms[atom] =
+            input.ConsumeIntegralInRange<int>(0, 15) == 0 ? 0 : 300 + static_cast<uint32_t>(atom);
+    }
+    state.xinputOpcode = kOpcode;
+    state.xinputFirstEvent = input.ConsumeIntegralInRange<int>(0, 15) == 0 ? 0 : kFirstEvent;
+    state.screenWidth = edgyInt(input);
+    state.screenHeight = edgyInt(input);
+
+    while (input.remaining_bytes() > 0) {
+        switch (input.ConsumeIntegralInRange<int>(0, 7)) {
+            case 0: scan(input); break;
+            case 1:
+            case 2: {
+                const Exact event(someEvent(input));
+                decodeEvent(state, event.data(), event.size());
+                break;
+            }
+            case 3: refresh(input); break;
+            case 4: take(input); break;
+            case 5: drain(input); break;
+            case 6: ask(input); break;
+            default: finishProximity(state); break;
+        }
+        checkState();
+    }
+    return 0;
+}
