@@ -5,7 +5,7 @@
 # class with native access granted to the class path.
 # Usage: cmake -DJAR_TOOL=jar -DCLASSES=classes.jar -DOUTPUT=out.jar -DVERSION=x.y.z
 #              -DSTAGE=<scratch folder> -DNATIVES="platform=file|platform=file|..."
-#              -P product-jar.cmake
+#              [-DNOTICES="path in the jar=file|..."] -P product-jar.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/content)
@@ -31,6 +31,16 @@ foreach(native IN LISTS natives)
     string(APPEND digests "${digest}  ${platform}/${name}\n")
 endforeach()
 file(WRITE ${STAGE}/content/brelo/tablet/native/files.sha256 "${digests}")
+
+# The licence notices of what the native files carry (libxcb's, for the X Input driver).
+string(REPLACE "|" ";" notices "${NOTICES}")
+foreach(notice IN LISTS notices)
+    string(REGEX MATCH "^([^=]+)=(.+)$" matched "${notice}")
+    if(NOT matched)
+        message(FATAL_ERROR "NOTICES entry '${notice}' is not path=file")
+    endif()
+    configure_file(${CMAKE_MATCH_2} ${STAGE}/content/${CMAKE_MATCH_1} COPYONLY)
+endforeach()
 
 file(WRITE ${STAGE}/MANIFEST.MF
     "Implementation-Title: Scribix\n"

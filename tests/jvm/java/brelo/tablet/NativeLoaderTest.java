@@ -61,7 +61,8 @@ class NativeLoaderTest {
      * {@code java <options> <launch> --seconds 0}: the probe, opened and closed at once, on
      * the simulated driver.
      */
-    private Process start(List<String> options, List<String> launch) throws IOException {
+    private Process start(List<String> options, List<String> launch, String... unsetVariables)
+            throws IOException {
         List<String> command = new ArrayList<>();
         command.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
         command.add("-Djava.library.path=" + emptyLibraryPath);
@@ -72,6 +73,9 @@ class NativeLoaderTest {
         ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
         builder.environment().remove("LD_LIBRARY_PATH");
         builder.environment().remove("SCRIBIX_SESSION");
+        for (String variable : unsetVariables) {
+            builder.environment().remove(variable);
+        }
         return builder.start();
     }
 
@@ -105,13 +109,18 @@ class NativeLoaderTest {
         }
     }
 
-    /** The SHA-256 the jar lists for each of its files. */
+    /** The SHA-256 the jar lists for each file of its simulated Linux platform. */
     private static Map<String, String> listedDigests(Path jar) throws IOException {
+        return listedDigests(jar, "linux-x86-64-simulated");
+    }
+
+    /** The SHA-256 the jar lists for each file of one platform folder. */
+    private static Map<String, String> listedDigests(Path jar, String platform) throws IOException {
         try (ZipFile zip = new ZipFile(jar.toFile())) {
             ZipEntry list = zip.getEntry("brelo/tablet/native/files.sha256");
             try (InputStream in = zip.getInputStream(list)) {
                 return new String(in.readAllBytes(), StandardCharsets.UTF_8).lines()
-                        .filter(line -> !line.startsWith("#"))
+                        .filter(line -> line.contains("  " + platform + "/"))
                         .collect(Collectors.toMap(line -> line.substring(line.indexOf('/') + 1),
                                 line -> line.substring(0, 64), (a, b) -> a, TreeMap::new));
             }
@@ -232,7 +241,7 @@ class NativeLoaderTest {
                 List.of("-jar", LINUX_JAR.toString())));
         assertEquals(Probe.NO_LIBRARY, run.status(), run.output());
         assertTrue(run.output().startsWith("Could not load the Scribix native library (os.name=Linux, os.arch=amd64;"
-                + " this jar holds natives for linux-x86-64-simulated)."), run.output());
+                + " this jar holds natives for linux-x86-64, linux-x86-64-simulated)."), run.output());
         assertTrue(run.output().contains("1. the cache folder " + aFile.resolve("cache") + ": "), run.output());
         assertTrue(run.output().contains("-Dscribix.cache.dir=<folder>"), run.output());
     }
@@ -280,10 +289,31 @@ class NativeLoaderTest {
         Run unknownPlatform = probe(LINUX_JAR, "-Dos.arch=aarch64");
         assertEquals(Probe.NO_LIBRARY, unknownPlatform.status(), unknownPlatform.output());
         assertTrue(unknownPlatform.output().startsWith("Could not load the Scribix native library (os.name=Linux,"
-                + " os.arch=aarch64; this jar holds natives for linux-x86-64-simulated).\nLinux on aarch64 is not a"
-                + " platform"
+                + " os.arch=aarch64; this jar holds natives for linux-x86-64, linux-x86-64-simulated).\nLinux on"
+                + " aarch64 is not a platform"
                 + " Scribix is built for.\n"), unknownPlatform.output());
         assertFalse(Files.exists(cache));
+    }
+
+    @Test
+    void theLinuxJarGivesTheRealDriverUnlessTheSimulatedOneIsChosen() throws Exception {
+        // An empty driver property is as none: the X Input driver. With no X display it
+        // answers that there is no tablet, and prints nothing of its own.
+        Process child = start(List.of("-D" + NativeLoader.DRIVER_PROPERTY + "=",
+                "-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + cache), List.of("-jar", LINUX_JAR.toString()),
+                "DISPLAY");
+        Run real = finish(child);
+        assertEquals(Probe.CONTEXT_REFUSED, real.status(), real.output());
+        assertEquals("No tablet driver answers.\nCould not initialize tablet.\n", real.output());
+        Path extracted = extractedFolder();
+        assertTrue(extracted.getFileName().toString().matches("0\\.1\\.0-linux-x86-64-[0-9a-f]{12}"),
+                extracted.toString());
+        Map<String, String> listed = listedDigests(LINUX_JAR, "linux-x86-64");
+        for (String name : LINUX_FILES) {
+            assertEquals(listed.get(name), NativeLoader.digestOf(extracted.resolve(name)), name);
+        }
+        assertNotEquals(listed.get("libwintab32.so"),
+                listedDigests(LINUX_JAR, "linux-x86-64-simulated").get("libwintab32.so"));
     }
 
     @Test
