@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "pen_program.h"
 #include "wintab.h"
 
 extern char** environ;
@@ -173,85 +174,6 @@ ServerFacts askServer(const char* deviceName) {
     return facts;
 }
 
-// The virtual pen program, fed commands on its standard input.
-class PenProgram {
-public:
-    PenProgram(const char* program, const char* device) {
-        int input[2];
-        int output[2];
-        if (pipe(input) != 0 || pipe(output) != 0) {
-            giveUp("pipe");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        posix_spawn_file_actions_addclose(&actions, input[1]);
-        posix_spawn_file_actions_addclose(&actions, output[0]);
-        char* arguments[] = {const_cast<char*>(program), const_cast<char*>("--device"),
-                             const_cast<char*>(device), nullptr};
-        if (posix_spawn(&pid_, program, &actions, nullptr, arguments, environ) != 0) {
-            giveUp("cannot start the virtual pen");
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(input[0]);
-        close(output[1]);
-        commands_ = input[1];
-        replies_ = output[0];
-    }
-    ~PenProgram() { stop(); }
-
-    // Sends the commands and waits (at most 10 s) until the pen has written them all.
-    void play(const std::string& commands, const std::string& label) {
-        const std::string text = commands + "\nplayed " + label + "\n";
-        if (write(commands_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-            giveUp("cannot write to the virtual pen");
-        }
-        const std::string expected = "played " + label + "\n";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (heard_.find(expected) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd readable{replies_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
-                giveUp("the virtual pen did not play \"" + label + "\" within 10 s");
-            }
-            char buffer[256];
-            const ssize_t got = read(replies_, buffer, sizeof buffer);
-            if (got <= 0) {
-                giveUp("the virtual pen ended before \"" + label + "\"");
-            }
-            heard_.append(buffer, static_cast<size_t>(got));
-        }
-    }
-
-    // Closes its input (the pen leaves proximity and ends), waits a bounded time, and
-    // kills it by its pid if it has not ended.
-    void stop() {
-        if (pid_ <= 0) {
-            return;
-        }
-        close(commands_);
-        close(replies_);
-        for (int i = 0; i < 300; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = 0;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-    }
-
-private:
-    pid_t pid_ = 0;
-    int commands_ = -1;
-    int replies_ = -1;
-    std::string heard_;
-};
-
 class Session {
 public:
     Session(const Driver& driver, HCTX context) : driver_(driver), context_(context) {}
@@ -368,7 +290,7 @@ int main(int argc, char** argv) {
            "DVC_NPRESSURE is the pressure valuator's range");
 
     Session session(driver, context);
-    PenProgram pen(argv[2], environment("PEN_TABLET_DEVICE"));
+    PenProgram pen(argv[2], environment("PEN_TABLET_DEVICE"), "FAILED");
 
     // Hovering: position, no pressure, no button.
     pen.play("tool pen\nmove 6000 4500 5\nhold 50", "hover");
