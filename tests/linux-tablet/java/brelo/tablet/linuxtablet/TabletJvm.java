@@ -1,0 +1,240 @@
+package brelo.tablet.linuxtablet;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assertions.fail;
+
+import java.io.BufferedReader;
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.io.OutputStreamWriter;
+import java.io.Writer;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardOpenOption;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+import java.util.Optional;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
+import java.util.function.Predicate;
+
+/**
+ * A child JVM on scribix-linux.jar and the scripted program TabletScript, with
+ * -Xcheck:jni and an empty java.library.path: the library can only come from where the
+ * jar's own loader put it (a cache folder of the test's own). The test asks it one call at
+ * a time. The conversation goes to child.log, its standard error to child.stderr.
+ */
+final class TabletJvm implements TestRun.Stoppable {
+    private static final Path LINUX_JAR = Paths.get(System.getProperty("scribix.linuxJar"));
+    private static final Path SCRIPT_JAR = Paths.get(System.getProperty("scribix.scriptJar"));
+    private static final String SCRIPT_CLASS = "brelo.tablet.linuxtablet.TabletScript";
+    /** The first answer waits for the JVM to start and the loader to extract the library. */
+    private static final long ANSWER_TIMEOUT_SECONDS = 30;
+    /** How long a segment's reports may take to reach their end state. */
+    private static final long SETTLE_TIMEOUT_MILLIS = 10_000;
+    /** No report for this long after the end state: the pen's packets have all been read. */
+    private static final long QUIET_MILLIS = 300;
+    private static final long POLL_MILLIS = 2;
+    private static final String ENDED = "\0ended";
+
+    private final Process process;
+    private final Writer commands;
+    private final Path conversation;
+    private final Path errors;
+    private final LinkedBlockingQueue<String> lines = new LinkedBlockingQueue<>();
+    private final List<Report> reports = new ArrayList<>();
+    private int emptyReads;
+
+    /**
+     * Starts the child on {@code display}, or with no display at all when it is null
+     * (neither DISPLAY nor WAYLAND_DISPLAY set).
+     */
+    TabletJvm(Path folder, String display) throws IOException {
+        conversation = folder.resolve("child.log");
+        errors = folder.resolve("child.stderr");
+        Path noLibraries = Files.createDirectories(folder.resolve("no-libraries"));
+        List<String> command = List.of(
+                Paths.get(System.getProperty("java.home"), "bin", "java").toString(),
+                "-Xcheck:jni",
+                "-Djava.library.path=" + noLibraries,
+                "-Dscribix.cache.dir=" + folder.resolve("cache"),
+                "-cp", LINUX_JAR + File.pathSeparator + SCRIPT_JAR,
+                SCRIPT_CLASS);
+        ProcessBuilder builder = new ProcessBuilder(command).redirectError(errors.toFile());
+        Map<String, String> environment = builder.environment();
+        for (String variable : List.of("LD_LIBRARY_PATH", "LD_PRELOAD", "SCRIBIX_SESSION", "WAYLAND_DISPLAY")) {
+            environment.remove(variable);
+        }
+        if (display == null) {
+            environment.remove("DISPLAY");
+        } else {
+            environment.put("DISPLAY", display);
+        }
+        Files.writeString(conversation, String.join(" ", command) + "\nDISPLAY=" + display + "\n",
+                StandardCharsets.UTF_8);
+        process = builder.start();
+        commands = new OutputStreamWriter(process.getOutputStream(), StandardCharsets.UTF_8);
+        Thread reader = new Thread(this::readOutput, "tablet-jvm-output");
+        reader.setDaemon(true);
+        reader.start();
+    }
+
+    /** Sends one command and returns its answer, the child's next line. */
+    String ask(String command) throws IOException, InterruptedException {
+        commands.write(command + "\n");
+        commands.flush();
+        String answer = lines.poll(ANSWER_TIMEOUT_SECONDS, TimeUnit.SECONDS);
+        if (answer == null || answer.equals(ENDED)) {
+            log(command, "(no answer)");
+            fail("the child JVM gave no answer to \"" + command + "\""
+                    + (answer == null ? " within " + ANSWER_TIMEOUT_SECONDS + " s" : ": it ended") + "; "
+                    + errorsSaid());
+        }
+        log(command, answer);
+        return answer;
+    }
+
+    boolean available() throws IOException, InterruptedException {
+        String answer = ask("available");
+        assertTrue(answer.equals("available true") || answer.equals("available false"), answer);
+        return answer.endsWith("true");
+    }
+
+    /** {@code initialized}, or {@code threw <class>: <message>}. */
+    String initialize() throws IOException, InterruptedException {
+        return ask("initialize");
+    }
+
+    /** One readPacket: the report, or empty when it returned false. Fails on anything else. */
+    Optional<Report> read() throws IOException, InterruptedException {
+        String answer = ask("read");
+        if (answer.equals("none")) {
+            return Optional.empty();
+        }
+        if (!answer.startsWith("packet ")) {
+            fail("readPacket answered \"" + answer + "\"");
+        }
+        Report report = Report.parse(answer.substring("packet ".length()));
+        reports.add(report);
+        return Optional.of(report);
+    }
+
+    /**
+     * Reads every 2 ms until the newest report satisfies {@code endState} and no report has
+     * come for 300 ms, or for at most 10 s; the caller then asserts on what it got.
+     *
+     * @return every report read on the way
+     */
+    List<Report> readUntil(Predicate<Report> endState) throws IOException, InterruptedException {
+        List<Report> got = new ArrayList<>();
+        long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(SETTLE_TIMEOUT_MILLIS);
+        long lastReport = System.nanoTime();
+        while (System.nanoTime() < deadline) {
+            Optional<Report> report = read();
+            if (report.isPresent()) {
+                got.add(report.get());
+                lastReport = System.nanoTime();
+            } else if (newest().filter(endState).isPresent()
+                    && System.nanoTime() - lastReport >= TimeUnit.MILLISECONDS.toNanos(QUIET_MILLIS)) {
+                break;
+            }
+            Thread.sleep(POLL_MILLIS);
+        }
+        return got;
+    }
+
+    /** Reads until no report has come for 300 ms (at most 10 s); returns what came. */
+    List<Report> readUntilQuiet() throws IOException, InterruptedException {
+        return readUntil(report -> true);
+    }
+
+    /** The newest report of this JVM's whole run. */
+    Optional<Report> newest() {
+        return reports.isEmpty() ? Optional.empty() : Optional.of(reports.get(reports.size() - 1));
+    }
+
+    /** Every report of this JVM's whole run. */
+    List<Report> reports() {
+        return reports;
+    }
+
+    /** The last reports, one a line, for a failure's message. */
+    String recent() {
+        StringBuilder text = new StringBuilder();
+        for (Report report : reports.subList(Math.max(0, reports.size() - 8), reports.size())) {
+            text.append("\n    ").append(report);
+        }
+        return text.length() == 0 ? " (no report at all)" : text.toString();
+    }
+
+    /**
+     * Ends the program with {@code quit} and checks that it ended with status 0 and that it
+     * printed nothing but its answers, on either stream: no JNI warning, no word from the
+     * driver.
+     */
+    void quitCleanly() throws IOException, InterruptedException {
+        assertEquals("bye", ask("quit"));
+        if (!process.waitFor(ANSWER_TIMEOUT_SECONDS, TimeUnit.SECONDS)) {
+            fail("the child JVM did not end after quit");
+        }
+        assertEquals(0, process.exitValue(), "the child JVM's exit status; " + errorsSaid());
+        String last = lines.poll(5, TimeUnit.SECONDS);
+        assertEquals(ENDED, last, "the child printed more than its answers");
+        assertEquals("", Files.readString(errors, StandardCharsets.UTF_8), "the child's standard error");
+    }
+
+    private String errorsSaid() {
+        try {
+            String said = Files.readString(errors, StandardCharsets.UTF_8);
+            return said.isEmpty() ? "nothing on its standard error" : "its standard error:\n" + said;
+        } catch (IOException e) {
+            return "its standard error cannot be read: " + e;
+        }
+    }
+
+    private void readOutput() {
+        try (BufferedReader output = new BufferedReader(
+                new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8))) {
+            for (String line = output.readLine(); line != null; line = output.readLine()) {
+                lines.add(line);
+            }
+        } catch (IOException ended) {
+            // The child is gone; ask() says so.
+        }
+        lines.add(ENDED);
+    }
+
+    /** One exchange a line; empty reads are counted, not written one by one. */
+    private void log(String command, String answer) throws IOException {
+        if (command.equals("read") && answer.equals("none")) {
+            emptyReads++;
+            return;
+        }
+        String line = (emptyReads > 0 ? emptyReads + " × read: none\n" : "") + command + ": " + answer + "\n";
+        emptyReads = 0;
+        Files.writeString(conversation, line, StandardCharsets.UTF_8, StandardOpenOption.APPEND);
+    }
+
+    /** Ends its input (the program returns); killed, by its handle, if it lingers. */
+    @Override
+    public void stop() throws InterruptedException {
+        try {
+            commands.close();
+        } catch (IOException alreadyGone) {
+            // It ended on its own.
+        }
+        if (!process.waitFor(10, TimeUnit.SECONDS)) {
+            process.destroyForcibly().waitFor(10, TimeUnit.SECONDS);
+        }
+    }
+
+    @Override
+    public String toString() {
+        return "the child JVM (pid " + process.pid() + ")";
+    }
+}

@@ -1,0 +1,108 @@
+package brelo.tablet.linuxtablet;
+
+import static org.junit.jupiter.api.Assertions.fail;
+
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.io.OutputStreamWriter;
+import java.io.Writer;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardOpenOption;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
+
+/**
+ * The virtual pen program on the X server's pen device, fed its commands on its standard
+ * input. The commands sent go to pen-commands.txt, its complaints to pen.stderr.
+ */
+final class VirtualPen implements TestRun.Stoppable {
+    private static final Path PROGRAM = Paths.get(System.getProperty("scribix.virtualPen"));
+    private static final long PLAY_TIMEOUT_SECONDS = 10;
+    private static final String ENDED = "\0ended";
+
+    private final Process process;
+    private final Writer commands;
+    private final Path commandLog;
+    private final Path errors;
+    private final LinkedBlockingQueue<String> played = new LinkedBlockingQueue<>();
+
+    VirtualPen(PenTabletX server, Path folder) throws IOException {
+        commandLog = folder.resolve("pen-commands.txt");
+        errors = folder.resolve("pen.stderr");
+        process = new ProcessBuilder(PROGRAM.toString(), "--device", server.penDevice().toString())
+                .redirectError(errors.toFile())
+                .start();
+        commands = new OutputStreamWriter(process.getOutputStream(), StandardCharsets.UTF_8);
+        Thread reader = new Thread(this::readPlayed, "virtual-pen-output");
+        reader.setDaemon(true);
+        reader.start();
+    }
+
+    /**
+     * Sends {@code lines}, then {@code played label}, and waits until the pen says it has
+     * written everything before it into the device.
+     */
+    void play(String label, String... lines) throws IOException, InterruptedException {
+        send(label, lines);
+        awaitPlayed(label);
+    }
+
+    /** Sends {@code lines}, then {@code played label}, and returns while the pen plays them. */
+    void send(String label, String... lines) throws IOException {
+        StringBuilder text = new StringBuilder();
+        for (String line : lines) {
+            text.append(line).append('\n');
+        }
+        text.append("played ").append(label).append('\n');
+        Files.writeString(commandLog, text, StandardCharsets.UTF_8, StandardOpenOption.CREATE,
+                StandardOpenOption.APPEND);
+        commands.write(text.toString());
+        commands.flush();
+    }
+
+    /** Waits until the pen says it has played what was sent before {@code played label}. */
+    void awaitPlayed(String label) throws InterruptedException {
+        String heard = played.poll(PLAY_TIMEOUT_SECONDS, TimeUnit.SECONDS);
+        if (heard == null || heard.equals(ENDED)) {
+            fail("the virtual pen did not play \"" + label + "\" within " + PLAY_TIMEOUT_SECONDS + " s"
+                    + (heard == null ? "" : ": it ended") + " (see " + errors + ")");
+        }
+        if (!heard.equals("played " + label)) {
+            fail("the virtual pen said \"" + heard + "\" for \"" + label + "\"");
+        }
+    }
+
+    private void readPlayed() {
+        try (BufferedReader output = new BufferedReader(
+                new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8))) {
+            for (String line = output.readLine(); line != null; line = output.readLine()) {
+                played.add(line);
+            }
+        } catch (IOException ended) {
+            // The pen is gone; play() says so.
+        }
+        played.add(ENDED);
+    }
+
+    /** Ends its input: the pen leaves proximity and ends. Killed, by its handle, if it lingers. */
+    @Override
+    public void stop() throws InterruptedException {
+        try {
+            commands.close();
+        } catch (IOException alreadyGone) {
+            // It ended on its own.
+        }
+        if (!process.waitFor(5, TimeUnit.SECONDS)) {
+            process.destroyForcibly().waitFor(5, TimeUnit.SECONDS);
+        }
+    }
+
+    @Override
+    public String toString() {
+        return "the virtual pen (pid " + process.pid() + ")";
+    }
+}
