@@ -29,8 +29,8 @@
 
 #include "fake_jni.h"
 #include "pen_tablet_units.h"
-#include "scribix_export_names.h"
 #include "scribix_exports.h"
+#include "scribix_exports_of.h"
 #include "wintab.h"
 
 namespace {
@@ -285,27 +285,6 @@ void routeImportsThroughRecorders(HMODULE library, HMODULE wintab32) {
         failCheck("scribix.dll imports " + std::to_string(patched.size()) +
                   " of the six Wintab ordinals");
     }
-}
-
-template <typename Function>
-Function exportNamed(HMODULE library, const char* name) {
-    FARPROC address = GetProcAddress(library, name);
-    if (address == nullptr) {
-        failCheck(std::string("scribix.dll does not export ") + name);
-    }
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(address));
-}
-
-ScribixExports exportsOf(HMODULE library) {
-    const ScribixExportNames& names = kScribixExportNames;
-    ScribixExports found{};
-    found.tabletAvailable =
-        exportNamed<decltype(found.tabletAvailable)>(library, names.tabletAvailable);
-    found.initializeTablet =
-        exportNamed<decltype(found.initializeTablet)>(library, names.initializeTablet);
-    found.closeTablet = exportNamed<decltype(found.closeTablet)>(library, names.closeTablet);
-    found.readPacket = exportNamed<decltype(found.readPacket)>(library, names.readPacket);
-    return found;
 }
 
 // --- what wintab32 answers us ------------------------------------------------------------
@@ -876,7 +855,7 @@ int main() {
     }
     HMODULE wintab32 = loadedWintab32();
     routeImportsThroughRecorders(library, wintab32);
-    const ScribixExports scribix = exportsOf(library);
+    const ScribixExports scribix = scribixExportsOf(library);
     FakeJni jni;
 
     if (scribix.tabletAvailable(jni.env(), nullptr) != JNI_TRUE) {
