@@ -408,12 +408,15 @@ final class NativeLoader {
                         || !Files.isDirectory(entry, LinkOption.NOFOLLOW_LINKS)) {
                     continue;
                 }
+                // A folder whose lock another process holds is in use: its lock file stays
+                // too, or a third process would lock a new one and share the folder.
                 try (FileChannel lockFile = FileChannel.open(entry.resolve(".lock"),
                                 StandardOpenOption.CREATE, StandardOpenOption.WRITE);
                         FileLock lock = lockFile.tryLock()) {
-                    if (lock != null) {
-                        deleteContents(entry);
+                    if (lock == null) {
+                        continue;
                     }
+                    deleteContents(entry);
                 }
                 try {
                     Files.deleteIfExists(entry.resolve(".lock"));
@@ -566,13 +569,11 @@ final class NativeLoader {
         final String osName;
         final String osArch;
         Set<String> held = Set.of();
-        private final Host host;
         private final List<String> tried = new ArrayList<>();
         private final List<String> notes = new ArrayList<>();
         private final List<String> hints = new ArrayList<>();
 
         Attempts(Host host) {
-            this.host = host;
             this.osName = String.valueOf(host.property("os.name"));
             this.osArch = String.valueOf(host.property("os.arch"));
         }
