@@ -19,7 +19,6 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
 import java.util.TreeMap;
-import java.util.concurrent.TimeUnit;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import java.util.zip.ZipEntry;
@@ -61,12 +60,10 @@ class NativeLoaderTest {
      * {@code java <options> <launch> --seconds 0}: the probe, opened and closed at once, on
      * the simulated driver.
      */
-    private Process start(List<String> options, List<String> launch, String... unsetVariables)
+    private ChildProcess start(List<String> options, List<String> launch, String... unsetVariables)
             throws IOException {
-        List<String> command = new ArrayList<>();
-        command.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
-        command.add("-Djava.library.path=" + emptyLibraryPath);
-        command.add("-D" + NativeLoader.DRIVER_PROPERTY + "=" + NativeLoader.SIMULATED);
+        List<String> command = new ArrayList<>(List.of(JvmProcess.JAVA, "-Djava.library.path=" + emptyLibraryPath,
+                "-D" + NativeLoader.DRIVER_PROPERTY + "=" + NativeLoader.SIMULATED));
         command.addAll(options);
         command.addAll(launch);
         command.addAll(List.of("--seconds", "0"));
@@ -76,16 +73,29 @@ class NativeLoaderTest {
         for (String variable : unsetVariables) {
             builder.environment().remove(variable);
         }
-        return builder.start();
+        return ChildProcess.start(builder);
     }
 
-    private static Run finish(Process child) throws Exception {
-        byte[] output = child.getInputStream().readAllBytes();
-        if (!child.waitFor(TIMEOUT_SECONDS, TimeUnit.SECONDS)) {
-            child.destroyForcibly();
-            throw new AssertionError("the child JVM did not end");
+    private static Run finish(ChildProcess child) throws Exception {
+        try (child) {
+            ChildProcess.Finished finished = child.finish();
+            return new Run(finished.status(), finished.output());
         }
-        return new Run(child.exitValue(), new String(output, StandardCharsets.UTF_8));
+    }
+
+    /** Finishes every child, and stops those left when one fails. */
+    private static List<Run> finishAll(List<ChildProcess> children) throws Exception {
+        try {
+            List<Run> runs = new ArrayList<>();
+            for (ChildProcess child : children) {
+                runs.add(finish(child));
+            }
+            return runs;
+        } finally {
+            for (ChildProcess child : children) {
+                child.close();
+            }
+        }
     }
 
     private Run probe(Path jar, String... options) throws Exception {
@@ -220,13 +230,12 @@ class NativeLoaderTest {
 
     @Test
     void eightJvmsStartingAtOnceOnAnEmptyCacheAllLoadAndLeaveOneCopy() throws Exception {
-        List<Process> children = new ArrayList<>();
+        List<ChildProcess> children = new ArrayList<>();
         for (int i = 0; i < 8; i++) {
             children.add(start(List.of("-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + cache),
                     List.of("-jar", LINUX_JAR.toString())));
         }
-        for (Process child : children) {
-            Run run = finish(child);
+        for (Run run : finishAll(children)) {
             assertTrue(run.probed(), run.output());
         }
         List<String> expected = new ArrayList<>(List.of(LINUX_FILES));
@@ -299,7 +308,7 @@ class NativeLoaderTest {
     void theLinuxJarGivesTheRealDriverUnlessTheSimulatedOneIsChosen() throws Exception {
         // An empty driver property is as none: the X Input driver. With no X display it
         // answers that there is no tablet, and prints nothing of its own.
-        Process child = start(List.of("-D" + NativeLoader.DRIVER_PROPERTY + "=",
+        ChildProcess child = start(List.of("-D" + NativeLoader.DRIVER_PROPERTY + "=",
                 "-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + cache), List.of("-jar", LINUX_JAR.toString()),
                 "DISPLAY");
         Run real = finish(child);
