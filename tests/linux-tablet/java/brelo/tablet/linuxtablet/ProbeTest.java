@@ -68,10 +68,12 @@ class ProbeTest {
 
         // The pen plays once the context is open, so every packet reaches the probe.
         List<String> output = new ArrayList<>();
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(TIMEOUT_SECONDS);
         while (!output.contains("Tablet context opened.")) {
-            String line = lines.poll(TIMEOUT_SECONDS, TimeUnit.SECONDS);
+            String line = lines.poll(Math.max(0, deadline - System.nanoTime()), TimeUnit.NANOSECONDS);
             if (line == null || line.equals(END)) {
-                fail("the probe did not open the tablet context: " + output + " (see probe.stderr)");
+                fail("the probe did not open the tablet context within " + TIMEOUT_SECONDS + " s: " + output
+                        + " (see probe.stderr)");
             }
             output.add(line);
         }
@@ -135,12 +137,7 @@ class ProbeTest {
     private record Probe(Process process) implements TestRun.Stoppable {
         @Override
         public void stop() throws InterruptedException {
-            if (process.isAlive()) {
-                process.destroy();
-                if (!process.waitFor(10, TimeUnit.SECONDS)) {
-                    process.destroyForcibly().waitFor(10, TimeUnit.SECONDS);
-                }
-            }
+            TestRun.terminate(process);
         }
     }
 }
