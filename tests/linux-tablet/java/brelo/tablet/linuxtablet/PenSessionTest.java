@@ -24,10 +24,12 @@ class PenSessionTest {
     void theScriptedSegmentsReachTheProgram() throws Exception {
         TabletSession session = TabletSession.start(run);
         DeviceFacts stylus = session.facts.of(Tool.STYLUS);
-        // The wacom driver passes the pen's own coordinates on, as its axes are the pen's.
-        assertEquals(List.of(0, 24000, 0, 18000),
-                List.of(stylus.x().min(), stylus.x().max(), stylus.y().min(), stylus.y().max()),
-                "the X server's x and y ranges");
+        // The wacom driver passes the pen's own coordinates on, as its axes are the pen's;
+        // its tilt is 57 units per radian, which the leaning states below are worked out for.
+        assertEquals(List.of(0, 24000, 0, 18000, 57, 57),
+                List.of(stylus.x().min(), stylus.x().max(), stylus.y().min(), stylus.y().max(),
+                        stylus.tiltX().resolution(), stylus.tiltY().resolution()),
+                "the X server's x and y ranges and tilt resolutions");
 
         List<Report> pressing = session.segment("tip down with rising pressure",
                 new PenAt(Tool.STYLUS, 6000, 4500, 40000),
@@ -56,10 +58,17 @@ class PenSessionTest {
                 "the eraser's button map, as the X server reports it");
         session.segment("eraser down", new PenAt(Tool.ERASER, 9000, 9000, 20000),
                 "tool eraser", "move 9000 9000 4", "touch down", "pressure 20000 5", "hold 50");
-        session.segment("eraser hovering", new PenAt(Tool.ERASER, 10000, 8000, 0),
-                "pressure 0 5", "touch up", "move 10000 8000 3", "hold 50");
-        // Back to the tip, leaning toward the top right, a little more right than up.
-        session.segment("back to the tip", new PenAt(Tool.STYLUS, 3000, 3000, 30000, 20, -8),
+        // Hovering, leaning toward the bottom left, more left than down. Tilt (-15, 10) is
+        // (-15.08°, 10.05°): the axis leans right by tan(-15.08°) = -0.2694 and up by
+        // -tan(10.05°) = -0.1773, so 180° + atan(0.2694 / 0.1773) = 236.7° clockwise from
+        // the top, and atan(1 / 0.3225) = 72.1° above the tablet; below it, for the eraser.
+        session.segment("eraser hovering, leaning", new PenAt(Tool.ERASER, 10000, 8000, 0).leaning(2367, -721),
+                "pressure 0 5", "touch up", "tilt -15 10 2", "move 10000 8000 3", "hold 50");
+        // Back to the tip, leaning toward the top right, a little more right than up. Tilt
+        // (20, -8) is (20.10°, -8.04°): right tan(20.10°) = 0.3660, up tan(8.04°) = 0.1413,
+        // so 90° - atan(0.1413 / 0.3660) = 68.9° from the top and atan(1 / 0.3923) = 68.6°
+        // above the tablet.
+        session.segment("back to the tip", new PenAt(Tool.STYLUS, 3000, 3000, 30000).leaning(689, 686),
                 "tool pen", "tilt 20 -8 2", "move 3000 3000 3", "touch down", "pressure 30000 6", "hold 50");
 
         assertEquals("closed", session.tablet.ask("close"));

@@ -85,8 +85,7 @@ final class PenTabletX implements TestRun.Stoppable {
     /** What the X server reports for the tool's device now. */
     DeviceFacts facts(Tool tool) throws IOException, InterruptedException {
         String name = deviceName(tool);
-        return DeviceFacts.parse(name, xinput("list", "--long", name), xinput("list-props", name),
-                xinput("get-button-map", name));
+        return DeviceFacts.parse(name, xinput("list", "--long", name), xinput("get-button-map", name));
     }
 
     /** The NAME='value' lines pen-tablet-x leaves, for a shell to source. */

@@ -42,7 +42,7 @@ final class TabletSession {
     static TabletSession start(TestRun run) throws IOException, InterruptedException {
         PenTabletX server = run.stopAfterwards(PenTabletX.start(run.folder()));
         VirtualPen pen = run.stopAfterwards(new VirtualPen(server, run.folder()));
-        PenFacts facts = PenFacts.read(server);
+        PenFacts facts = PenFacts.read(run, server, pen);
         TabletJvm tablet = run.stopAfterwards(new TabletJvm(run.folder(), server.display()));
         assertTrue(tablet.available(), "tabletAvailable on the pen's X server");
         assertEquals("initialized", tablet.initialize());
