@@ -2,10 +2,10 @@ package brelo.tablet.linuxtablet;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
-import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import brelo.tablet.linuxtablet.PenFacts.PenAt;
+import java.util.List;
 import java.util.Optional;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
@@ -47,8 +47,8 @@ class FaultsTest {
     /**
      * With xf86-input-wacom, whose stylus and eraser share one device, disabling either
      * tool stops the X server reading the tablet until it is enabled again; so while it is
-     * disabled, only the disabled tool's silence can be seen. Enabled again, the other tool
-     * goes on and the disabled one comes back under its own cursor number.
+     * disabled, nothing at all may come. Enabled again, the other tool goes on and the
+     * disabled one comes back under its own cursor number.
      */
     @ParameterizedTest(name = "the {0} disabled while it presses")
     @EnumSource(Tool.class)
@@ -64,10 +64,10 @@ class FaultsTest {
                 device + " is disabled");
         // It stops as a tool that leaves does: a last report in its place with no pressure.
         session.segment("disabled", new PenAt(disabled, 7000, 6000, 0));
-        for (Report report : session.settle("moving while disabled", "move 7500 6500 3", "pressure 20000 3",
-                "hold 50")) {
-            assertNotEquals(disabled.cursor, report.cursor(), "a report from the disabled " + disabled + ": " + report);
-        }
+        // Nothing from it, and as xf86-input-wacom reads nothing of the tablet meanwhile,
+        // nothing from the other tool either.
+        assertEquals(List.of(), session.settle("moving while disabled", "move 7500 6500 3", "pressure 20000 3",
+                "hold 50"), "reports while the " + disabled + " is disabled");
 
         server.xinput("enable", device);
         Tool other = disabled.other();
