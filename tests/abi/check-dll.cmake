@@ -3,10 +3,10 @@
 # by function or ordinal: malloc and free from msvcrt.dll, GetDesktopWindow from
 # USER32.dll, and WINTAB32.dll by ordinal only (20, 21, 22, 23, 61, 84); no entry point;
 # no TLS directory; and on x64 the unwind tables (.pdata). Its size is printed, not judged.
-# Usage: cmake -DWINDOWS_TARGET=win32|win64 -DDLL=path/scribix.dll -P check-dll.cmake
+# Usage: cmake -DWINDOWS_TARGET=win32|win64 -DDLL=path/scribix.dll -DOBJDUMP=<that target's
+#              objdump> -P check-dll.cmake
 cmake_minimum_required(VERSION 3.25)
 if(WINDOWS_TARGET STREQUAL "win32")
-    set(objdumpName i686-w64-mingw32-objdump)
     set(format "pei-i386")
     # Standard-call decoration: a leading underscore and the argument bytes.
     set(expectedExports
@@ -15,7 +15,6 @@ if(WINDOWS_TARGET STREQUAL "win32")
         _Java_brelo_tablet_Scribix_readPacket@12
         _Java_brelo_tablet_Scribix_tabletAvailable@8)
 elseif(WINDOWS_TARGET STREQUAL "win64")
-    set(objdumpName x86_64-w64-mingw32-objdump)
     set(format "pei-x86-64")
     # x64 has one calling convention and no decoration.
     set(expectedExports
@@ -26,9 +25,8 @@ elseif(WINDOWS_TARGET STREQUAL "win64")
 else()
     message(FATAL_ERROR "WINDOWS_TARGET must be win32 or win64, not '${WINDOWS_TARGET}'")
 endif()
-find_program(OBJDUMP ${objdumpName} REQUIRED)
 if(NOT EXISTS "${DLL}")
-    message(FATAL_ERROR "${DLL} does not exist: build the ${WINDOWS_TARGET} preset first")
+    message(FATAL_ERROR "${DLL} does not exist: the host build makes it (cmake --build --preset host)")
 endif()
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
