@@ -71,7 +71,7 @@ foreach(preset win32 win64)
         continue()
     endif()
     list(APPEND SCRIBIX_WINDOWS_BUILDS ${preset})
-    scribix_sub_build(${preset} scribix.dll WINTAB32.dll scribix_wine_tests.exe
+    scribix_sub_build(${preset} scribix.dll scribix.map WINTAB32.dll scribix_wine_tests.exe
         scribix_load_check.exe scribix_heap_tests.exe real_wintab_host.exe)
 endforeach()
 
