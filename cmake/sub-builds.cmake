@@ -67,7 +67,8 @@ foreach(preset win32 win64)
         scribix_skip_build(${preset}
             "${missing} not found (scripts/install-deps all installs mingw-w64)"
             "no scribix.jar, the tests wine.${preset}.*, real-wintab.${preset}, abi.${preset}.* "
-            "and build.* are not registered, and jvm.junit skips the cases that read its DLL")
+            "and build.* are not registered, and jvm.junit skips its cases that read the DLL "
+            "but fails its check of scribix.jar")
         continue()
     endif()
     list(APPEND SCRIBIX_WINDOWS_BUILDS ${preset})
