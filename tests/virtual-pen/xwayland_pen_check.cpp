@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pen_program.h"
@@ -282,10 +283,10 @@ class Check {
 public:
     Check(XView& view, const char* virtualPen)
         : view_(view), pen_(virtualPen, environment("PEN_TABLET_DEVICE"), "xwayland_pen_check") {
-        windowX_ = environmentNumber("PEN_WINDOW_X");
-        windowY_ = environmentNumber("PEN_WINDOW_Y");
-        windowWidth_ = environmentNumber("PEN_WINDOW_WIDTH");
-        windowHeight_ = environmentNumber("PEN_WINDOW_HEIGHT");
+        windowX = environmentNumber("PEN_WINDOW_X");
+        windowY = environmentNumber("PEN_WINDOW_Y");
+        windowWidth = environmentNumber("PEN_WINDOW_WIDTH");
+        windowHeight = environmentNumber("PEN_WINDOW_HEIGHT");
     }
 
     // A tablet position whose place on the screen is whole pixels: the screen's pixel
@@ -297,7 +298,10 @@ public:
                      static_cast<double>(unitsX) * view_.screenWidth / pen_tablet::kMaxX,
                      static_cast<double>(unitsY) * view_.screenHeight / pen_tablet::kMaxY};
     }
-    Place insideWindow(int32_t dx, int32_t dy) const { return at(windowX_ + dx, windowY_ + dy); }
+    Place insideWindow(int32_t dx, int32_t dy) const { return at(windowX + dx, windowY + dy); }
+
+    // Ends the pen program (it leaves proximity as it ends).
+    void endPen() { pen_.stop(); }
 
     std::vector<XEvent> play(const std::string& what, const std::string& commands,
                              const std::function<bool(const std::vector<XEvent>&)>& done) {
@@ -375,13 +379,13 @@ public:
         expect(std::fabs(last.rootX - place.x) < 1 && std::fabs(last.rootY - place.y) < 1,
                segment_ + ": the window's motion is at root " + number(last.rootX) + "," +
                    number(last.rootY) + ", not " + number(place.x) + "," + number(place.y));
-        expect(std::fabs(last.windowX - (place.x - windowX_)) < 1 &&
-                   std::fabs(last.windowY - (place.y - windowY_)) < 1,
+        expect(std::fabs(last.windowX - (place.x - windowX)) < 1 &&
+                   std::fabs(last.windowY - (place.y - windowY)) < 1,
                segment_ + ": the window's motion is at " + number(last.windowX) + "," +
                    number(last.windowY) + " in the window");
     }
 
-    int windowX_ = 0, windowY_ = 0, windowWidth_ = 0, windowHeight_ = 0;
+    int windowX = 0, windowY = 0, windowWidth = 0, windowHeight = 0;
 
 private:
     void expectRaw(const XEvent& event, int axis, double expected, const char* what) {
@@ -423,13 +427,12 @@ int main(int argc, char** argv) {
                                         {"Abs Tilt X", -64, 63},
                                         {"Abs Tilt Y", -64, 63}};
     Devices devices{};
-    for (const char* variable : {"PEN_TABLET_STYLUS", "PEN_TABLET_ERASER", "PEN_TABLET_CURSOR"}) {
-        std::map<std::string, AxisRange> ranges;
-        const uint16_t id = view.device(environment(variable), ranges);
-        if (std::strcmp(variable, "PEN_TABLET_CURSOR") == 0) {
-            continue;
-        }
-        (std::strcmp(variable, "PEN_TABLET_STYLUS") == 0 ? devices.stylus : devices.eraser) = id;
+    std::map<std::string, AxisRange> ranges;
+    view.device(environment("PEN_TABLET_CURSOR"), ranges);  // there, whatever its axes
+    for (const auto& [variable, id] : {std::pair{"PEN_TABLET_STYLUS", &devices.stylus},
+                                       std::pair{"PEN_TABLET_ERASER", &devices.eraser}}) {
+        ranges.clear();
+        *id = view.device(environment(variable), ranges);
         for (const AxisRange& range : expectedRanges) {
             const auto found = ranges.find(range.label);
             expect(found != ranges.end() && found->second.minimum == range.minimum &&
@@ -444,9 +447,8 @@ int main(int argc, char** argv) {
     using Kind = XEvent::Kind;
     const Place inside = check.insideWindow(64, 64);
     const Place further = check.insideWindow(80, 64);
-    const Place beside = check.at(check.windowX_ - 128, check.windowY_ - 64);
-    const Place besideToo =
-        check.at(check.windowX_ - 64, check.windowY_ + check.windowHeight_ + 32);
+    const Place beside = check.at(check.windowX - 128, check.windowY - 64);
+    const Place besideToo = check.at(check.windowX - 64, check.windowY + check.windowHeight + 32);
 
     // The pen comes in at the tablet's middle, over the window, and moves within it.
     std::vector<XEvent> events =
@@ -509,6 +511,12 @@ int main(int argc, char** argv) {
     check.expectLastMotion(events, devices.eraser, further, 0, 0, 0);
     events = check.play("out of proximity", "hold 100", always);
     check.expectNothing(events);
+
+    // The compositor keeps the FIFO open: the next pen program on it plays as the first.
+    check.endPen();
+    Check again(view, argv[1]);
+    events = again.play("a second pen program", "tool pen\n" + Check::move(inside, 2), anyMotion);
+    again.expectLastMotion(events, devices.stylus, inside, 0, 0, 0);
 
     if (failures == 0) {
         std::printf("xwayland_pen_check: every check held\n");
