@@ -402,6 +402,11 @@ private:
     std::string segment_;
 };
 
+// Until the press or release of that button has come.
+std::function<bool(const std::vector<XEvent>&)> untilButton(XEvent::Kind kind, uint32_t button) {
+    return [kind, button](const std::vector<XEvent>& got) { return hasButton(got, kind, button); };
+}
+
 bool anyMotion(const std::vector<XEvent>& events) {
     return !only(events, XEvent::Kind::rawMotion).empty();
 }
@@ -459,22 +464,19 @@ int main(int argc, char** argv) {
     events = check.play("pressure and tilt", "pressure 20000 4\ntilt 20 -10 2", anyMotion);
     check.expectLastMotion(events, devices.stylus, inside, 20000, 20, -10);
 
-    events = check.play("tip down", "touch down\npressure 30000",
-                        [](const auto& got) { return hasButton(got, Kind::rawPress, 1); });
+    events = check.play("tip down", "touch down\npressure 30000", untilButton(Kind::rawPress, 1));
     check.expectButton(events, Kind::rawPress, 1, devices.stylus);
     check.expectLastMotion(events, devices.stylus, inside, 30000, 20, -10);
 
     events = check.play("stroke", Check::move(further, 4) + "\ntouch up",
-                        [](const auto& got) { return hasButton(got, Kind::rawRelease, 1); });
+                        untilButton(Kind::rawRelease, 1));
     check.expectButton(events, Kind::rawRelease, 1, devices.stylus);
     check.expectLastMotion(events, devices.stylus, further, 30000, 20, -10);
     check.expectOnWindow(events, further);
 
-    events = check.play("barrel", "barrel down",
-                        [](const auto& got) { return hasButton(got, Kind::rawPress, 2); });
+    events = check.play("barrel", "barrel down", untilButton(Kind::rawPress, 2));
     check.expectButton(events, Kind::rawPress, 2, devices.stylus);
-    events = check.play("barrel up", "barrel up",
-                        [](const auto& got) { return hasButton(got, Kind::rawRelease, 2); });
+    events = check.play("barrel up", "barrel up", untilButton(Kind::rawRelease, 2));
     check.expectButton(events, Kind::rawRelease, 2, devices.stylus);
 
     // Off the window: one last motion where the pen left, with no pressure or tilt; then
@@ -494,19 +496,17 @@ int main(int argc, char** argv) {
     events = check.play("drag off the window", "touch down\n" + Check::move(beside, 2), anyMotion);
     check.expectButton(events, Kind::rawPress, 1, devices.stylus);
     check.expectLastMotion(events, devices.stylus, beside, 9000, -30, 30);
-    events = check.play("tip up beside the window", "touch up",
-                        [](const auto& got) { return hasButton(got, Kind::rawRelease, 1); });
+    events = check.play("tip up beside the window", "touch up", untilButton(Kind::rawRelease, 1));
     check.expectButton(events, Kind::rawRelease, 1, devices.stylus);
     check.expectLastMotion(events, devices.stylus, beside, 0, 0, 0);
 
     // The eraser, over the window, then out of proximity with its tip down. The pen left
     // with no pressure; the tilt stays.
     events = check.play("eraser", "tool eraser\n" + Check::move(further, 2) + "\ntouch down",
-                        [](const auto& got) { return hasButton(got, Kind::rawPress, 1); });
+                        untilButton(Kind::rawPress, 1));
     check.expectButton(events, Kind::rawPress, 1, devices.eraser);
     check.expectLastMotion(events, devices.eraser, further, 0, -30, 30);
-    events = check.play("leave", "leave",
-                        [](const auto& got) { return hasButton(got, Kind::rawRelease, 1); });
+    events = check.play("leave", "leave", untilButton(Kind::rawRelease, 1));
     check.expectButton(events, Kind::rawRelease, 1, devices.eraser);
     check.expectLastMotion(events, devices.eraser, further, 0, 0, 0);
     events = check.play("out of proximity", "hold 100", always);
