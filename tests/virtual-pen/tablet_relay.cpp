@@ -25,7 +25,8 @@ const char* toolName(Tool tool) {
 
 std::string fixedText(int32_t fixed) {
     char text[32];
-    std::snprintf(text, sizeof text, "%g", fixed / static_cast<double>(kFixedOne));
+    // Exact: a wl_fixed has at most seven digits before the point and eight after.
+    std::snprintf(text, sizeof text, "%.15g", fixed / static_cast<double>(kFixedOne));
     return text;
 }
 

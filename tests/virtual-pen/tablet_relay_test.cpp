@@ -129,7 +129,7 @@ TEST_F(Relay, EntersTheSurfaceUnderThePenWithItsWholeStateInSurfaceCoordinates) 
     EXPECT_THAT(frame({axis(ABS_TILT_X, 63), axis(ABS_TILT_Y, -64)}),
                 ElementsAre("pen tilt 63 -64", "pen frame"));
     EXPECT_THAT(frame({axis(ABS_X, unitsOf(384) + 1)}),
-                ElementsAre("pen motion 64.043 64", "pen frame"));
+                ElementsAre("pen motion 64.04296875 64", "pen frame"));
     EXPECT_THAT(frame({}), IsEmpty());  // a frame that changes nothing tells nothing
     // The window's border is outside its surface: B's inside starts at (450, 386).
     EXPECT_THAT(
