@@ -134,22 +134,22 @@ double tiltAngle(const AxisRange& axis, int32_t value) {
 
 WintabPacket packetOf(const Tool& tool, int tablet, int role) {
     WintabPacket packet{};
-    packet.cursor = cursorNumber(tablet, role);
-    packet.buttons = logicalButtons(tool);
+    packet.pkCursor = cursorNumber(tablet, role);
+    packet.pkButtons = logicalButtons(tool);
     // x as the tablet reports it, from the axis minimum; y flipped, since Wintab's y grows
     // upward and X's downward.
-    packet.x = clampToInt32(int64_t{tool.values[axisX]} - tool.axes[axisX].minimum);
-    packet.y = clampToInt32(int64_t{tool.axes[axisY].maximum} - tool.values[axisY]);
-    packet.z = 0;
+    packet.pkX = clampToInt32(int64_t{tool.values[axisX]} - tool.axes[axisX].minimum);
+    packet.pkY = clampToInt32(int64_t{tool.axes[axisY].maximum} - tool.values[axisY]);
+    packet.pkZ = 0;
     // In the pressure valuator's own units, whose range DVC_NPRESSURE gives.
-    packet.pressure = static_cast<uint32_t>(tool.values[axisPressure]);
+    packet.pkNormalPressure = static_cast<uint32_t>(tool.values[axisPressure]);
     const double tiltX = tool.axes[axisTiltX].present
                              ? tiltAngle(tool.axes[axisTiltX], tool.values[axisTiltX])
                              : 0.0;
     const double tiltY = tool.axes[axisTiltY].present
                              ? tiltAngle(tool.axes[axisTiltY], tool.values[axisTiltY])
                              : 0.0;
-    packet.orientation = penOrientation(tiltX, tiltY, role == roleEraser);
+    packet.pkOrientation = penOrientation(tiltX, tiltY, role == roleEraser);
     return packet;
 }
 

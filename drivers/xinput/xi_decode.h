@@ -14,20 +14,8 @@
 
 namespace xinput {
 
-// The packet for PK_CURSOR | PK_BUTTONS | PK_X | PK_Y | PK_Z | PK_NORMAL_PRESSURE |
-// PK_ORIENTATION in absolute mode, the only layout this driver writes: nine 32-bit words.
-struct WintabPacket {
-    uint32_t cursor;
-    uint32_t buttons;  // bit b: logical button b is down
-    int32_t x;
-    int32_t y;
-    int32_t z;
-    uint32_t pressure;
-    ORIENTATION orientation;
-};
-static_assert(sizeof(WintabPacket) == 36);
-constexpr uint32_t kPacketData =
-    PK_CURSOR | PK_BUTTONS | PK_X | PK_Y | PK_Z | PK_NORMAL_PRESSURE | PK_ORIENTATION;
+// The packet for kPacketData (wintab.h), the only layout this driver writes.
+using WintabPacket = PACKET;
 
 constexpr int kMaxTablets = 16;
 constexpr int kMaxScannedDevices = 128;

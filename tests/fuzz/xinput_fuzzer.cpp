@@ -267,16 +267,16 @@ void refresh(FuzzedDataProvider& input) {
 }
 
 void checkPacket(const WintabPacket& packet) {
-    check(packet.cursor % 3 != 0, "a packet's cursor is a stylus or an eraser");
-    check(packet.cursor / 3 < static_cast<uint32_t>(state.tabletCount),
+    check(packet.pkCursor % 3 != 0, "a packet's cursor is a stylus or an eraser");
+    check(packet.pkCursor / 3 < static_cast<uint32_t>(state.tabletCount),
           "a packet's cursor belongs to a known tablet");
-    check(packet.z == 0 && packet.orientation.orTwist == 0, "z and twist are 0");
-    check(packet.orientation.orAzimuth >= 0 && packet.orientation.orAzimuth < 3600,
+    check(packet.pkZ == 0 && packet.pkOrientation.orTwist == 0, "z and twist are 0");
+    check(packet.pkOrientation.orAzimuth >= 0 && packet.pkOrientation.orAzimuth < 3600,
           "azimuth in 0..3599");
-    check(packet.orientation.orAltitude >= -900 && packet.orientation.orAltitude <= 900,
+    check(packet.pkOrientation.orAltitude >= -900 && packet.pkOrientation.orAltitude <= 900,
           "altitude in -900..900");
-    check((packet.orientation.orAltitude < 0) == (packet.cursor % 3 == 2) ||
-              packet.orientation.orAltitude == 0,
+    check((packet.pkOrientation.orAltitude < 0) == (packet.pkCursor % 3 == 2) ||
+              packet.pkOrientation.orAltitude == 0,
           "only the eraser's altitude is negative");
 }
 

@@ -39,23 +39,10 @@ namespace {
 constexpr uint32_t CSR_NAME = 1;
 
 constexpr char kContextName[] = "Scribix";
-constexpr uint32_t kPacketData = 0x17E0;  // cursor, buttons, x, y, z, pressure, orientation
 constexpr uint32_t kNoCursor = 0xFFFFFFFF;
 
-// A packet as wintab32 writes it for kPacketData in absolute mode: the selected items in
-// the order the standard fixes, nine 32-bit words.
-struct Packet {
-    uint32_t cursor;
-    uint32_t buttons;
-    int32_t x;
-    int32_t y;
-    int32_t z;
-    uint32_t normalPressure;
-    int32_t azimuth;
-    int32_t altitude;
-    int32_t twist;
-};
-static_assert(sizeof(Packet) == 36);
+// A packet as wintab32 writes it for the library's kPacketData in absolute mode.
+using Packet = PACKET;
 
 // Milliseconds since the host started, to stamp each line of its log.
 unsigned long long sinceStart() {
@@ -78,8 +65,9 @@ std::string describe(const Packet& packet) {
     char text[200];
     std::snprintf(text, sizeof text,
                   "cursor %u buttons 0x%x x %d y %d z %d pressure %u azimuth %d altitude %d",
-                  packet.cursor, packet.buttons, packet.x, packet.y, packet.z,
-                  packet.normalPressure, packet.azimuth, packet.altitude);
+                  packet.pkCursor, packet.pkButtons, packet.pkX, packet.pkY, packet.pkZ,
+                  packet.pkNormalPressure, packet.pkOrientation.orAzimuth,
+                  packet.pkOrientation.orAltitude);
     return text;
 }
 
@@ -536,9 +524,9 @@ public:
                 continue;
             }
             newest = &batch.packets.back();
-            if (newest->cursor != lastCursor_) {
-                reloadsDue.push_back(newest->cursor);
-                lastCursor_ = newest->cursor;
+            if (newest->pkCursor != lastCursor_) {
+                reloadsDue.push_back(newest->pkCursor);
+                lastCursor_ = newest->pkCursor;
             }
         }
         if (calls.batches.empty() || calls.batches.back().returned > 0) {
@@ -591,13 +579,19 @@ private:
     // cursor's pressure button is down and the axis minimum otherwise; azimuth, altitude;
     // the cursor. Arithmetic on driver values wraps at 32 bits.
     std::vector<jint> expectedElements(const Packet& packet) {
-        const Calibration& c = calibration(packet.cursor);
-        const bool buttonDown = ((packet.buttons >> c.pressureBit) & 1u) != 0;
+        const Calibration& c = calibration(packet.pkCursor);
+        const bool buttonDown = ((packet.pkButtons >> c.pressureBit) & 1u) != 0;
         const uint32_t base = buttonDown ? c.pressMark : static_cast<uint32_t>(c.axisMinimum);
-        const auto pressure = static_cast<jint>(packet.normalPressure - base);
+        const auto pressure = static_cast<jint>(packet.pkNormalPressure - base);
         const auto span = static_cast<jint>(static_cast<uint32_t>(c.axisMaximum) - base);
-        return {packet.x, packet.y,       packet.z,        pressure,
-                span,     packet.azimuth, packet.altitude, static_cast<jint>(packet.cursor)};
+        return {packet.pkX,
+                packet.pkY,
+                packet.pkZ,
+                pressure,
+                span,
+                packet.pkOrientation.orAzimuth,
+                packet.pkOrientation.orAltitude,
+                static_cast<jint>(packet.pkCursor)};
     }
 
     // A reload asks wintab32 for the cursor's pressure button, button map and marks and,
@@ -690,28 +684,28 @@ std::string differences(const Report& report, const Segment& segment, uint32_t c
         found += what;
     };
     const Packet& packet = report.packet;
-    if (packet.cursor != cursor) {
-        differs("cursor " + std::to_string(packet.cursor) + ", not " + std::to_string(cursor));
+    if (packet.pkCursor != cursor) {
+        differs("cursor " + std::to_string(packet.pkCursor) + ", not " + std::to_string(cursor));
     }
     const Place place = placeInContext(context, segment.x, segment.y);
-    if (std::abs(packet.x - place.x) > 1 || std::abs(packet.y - place.y) > 1) {
-        differs("at " + std::to_string(packet.x) + "," + std::to_string(packet.y) + ", not " +
+    if (std::abs(packet.pkX - place.x) > 1 || std::abs(packet.pkY - place.y) > 1) {
+        differs("at " + std::to_string(packet.pkX) + "," + std::to_string(packet.pkY) + ", not " +
                 std::to_string(place.x) + "," + std::to_string(place.y));
     }
     // The pen's pressure arrives scaled from its range onto the driver's axis.
     const int64_t axis = static_cast<int64_t>(calibration.axisMaximum) - calibration.axisMinimum;
     const int64_t pressure =
         calibration.axisMinimum + segment.pressure * axis / pen_tablet::kMaxPressure;
-    if (std::abs(static_cast<int64_t>(packet.normalPressure) - pressure) > axis / 1000) {
-        differs("pressure " + std::to_string(packet.normalPressure) + ", not " +
+    if (std::abs(static_cast<int64_t>(packet.pkNormalPressure) - pressure) > axis / 1000) {
+        differs("pressure " + std::to_string(packet.pkNormalPressure) + ", not " +
                 std::to_string(pressure));
     }
-    const bool buttonDown = ((packet.buttons >> calibration.pressureBit) & 1u) != 0;
+    const bool buttonDown = ((packet.pkButtons >> calibration.pressureBit) & 1u) != 0;
     if (buttonDown != segment.pressureButtonDown) {
         differs(std::string("pressure button ") + (buttonDown ? "down" : "up"));
     }
-    if (segment.tool == Tool::none && packet.buttons != 0) {
-        differs("buttons " + hex(packet.buttons) + " out of proximity");
+    if (segment.tool == Tool::none && packet.pkButtons != 0) {
+        differs("buttons " + hex(packet.pkButtons) + " out of proximity");
     }
     return found;
 }

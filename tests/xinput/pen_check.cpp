@@ -53,14 +53,7 @@ const char* environment(const char* name) {
     return value;
 }
 
-struct Packet {
-    uint32_t cursor;
-    uint32_t buttons;
-    int32_t x, y, z;
-    uint32_t pressure;
-    int32_t azimuth, altitude, twist;
-};
-static_assert(sizeof(Packet) == 36);
+using Packet = PACKET;  // the packet for kPacketData, which the check opens with
 
 struct Driver {
     decltype(&WTInfoA) info;
@@ -222,10 +215,10 @@ bool near(int64_t value, int64_t expected, int64_t tolerance) {
 
 std::string describe(const Packet& packet) {
     char text[200];
-    std::snprintf(text, sizeof text,
-                  "cursor %u buttons %#x x %d y %d pressure %u azimuth %d altitude %d",
-                  packet.cursor, packet.buttons, packet.x, packet.y, packet.pressure,
-                  packet.azimuth, packet.altitude);
+    std::snprintf(
+        text, sizeof text, "cursor %u buttons %#x x %d y %d pressure %u azimuth %d altitude %d",
+        packet.pkCursor, packet.pkButtons, packet.pkX, packet.pkY, packet.pkNormalPressure,
+        packet.pkOrientation.orAzimuth, packet.pkOrientation.orAltitude);
     return text;
 }
 
@@ -271,7 +264,7 @@ int main(int argc, char** argv) {
     expect(record.lcSysExtX == stylus.screenWidth && record.lcSysExtY == stylus.screenHeight,
            "lcSys is the screen");
     std::memcpy(record.lcName, "Scribix", 8);
-    record.lcPktData = 0x17E0;
+    record.lcPktData = kPacketData;
     record.lcPktMode = 0;
     record.lcMoveMask = 0;
     record.lcBtnUpMask = record.lcBtnDnMask;
@@ -294,11 +287,11 @@ int main(int argc, char** argv) {
 
     // Hovering: position, no pressure, no button.
     pen.play("tool pen\nmove 6000 4500 5\nhold 50", "hover");
-    expect(session.pollUntil([&](const Packet& p) { return p.cursor == 1 && p.x == 6000; }),
+    expect(session.pollUntil([&](const Packet& p) { return p.pkCursor == 1 && p.pkX == 6000; }),
            "the stylus hovers at x 6000");
-    expect(near(session.newest().y, maxY - 4500, 1), "y flipped: " + describe(session.newest()));
-    expect(session.newest().buttons == 0 && session.newest().pressure == 0 &&
-               session.newest().altitude == 900,
+    expect(near(session.newest().pkY, maxY - 4500, 1), "y flipped: " + describe(session.newest()));
+    expect(session.newest().pkButtons == 0 && session.newest().pkNormalPressure == 0 &&
+               session.newest().pkOrientation.orAltitude == 900,
            "hovering upright: " + describe(session.newest()));
     uint32_t marks[2] = {};
     expect(driver.info(WTI_CURSORS + 1, CSR_NPBTNMARKS, marks) == 8, "the stylus has press marks");
@@ -314,14 +307,15 @@ int main(int argc, char** argv) {
     pen.play("touch down\npressure 40000 20\nhold 50", "pressed");
     // The wacom driver scales the pen's 0..65535 onto its own axis.
     const int64_t pressed = int64_t{40000} * stylus.maximum[2] / 65535;
-    expect(session.pollUntil([&](const Packet& p) { return near(p.pressure, pressed, 64); }),
-           "pressure reaches 40000 of the pen's 65535");
-    expect(session.newest().buttons == 1, "the tip is down: " + describe(session.newest()));
+    expect(
+        session.pollUntil([&](const Packet& p) { return near(p.pkNormalPressure, pressed, 64); }),
+        "pressure reaches 40000 of the pen's 65535");
+    expect(session.newest().pkButtons == 1, "the tip is down: " + describe(session.newest()));
     uint32_t lastPressure = 0;
     bool rising = true;
     for (size_t i = beforePress; i < session.count(); ++i) {
-        rising = rising && session.seen()[i].pressure >= lastPressure;
-        lastPressure = session.seen()[i].pressure;
+        rising = rising && session.seen()[i].pkNormalPressure >= lastPressure;
+        lastPressure = session.seen()[i].pkNormalPressure;
     }
     expect(rising, "the pressure rises packet by packet");
 
@@ -329,29 +323,32 @@ int main(int argc, char** argv) {
     // driver drops changes of 2 units or less ("Wacom Sample and Suppress").
     pen.play("tilt 10 -10 2\nhold 50", "tilted");
     // (About: 10 units at 57 a radian are 10.05°, which gives 759.)
-    expect(session.pollUntil(
-               [&](const Packet& p) { return p.azimuth == 450 && near(p.altitude, 760, 5); }),
+    expect(session.pollUntil([&](const Packet& p) {
+        return p.pkOrientation.orAzimuth == 450 && near(p.pkOrientation.orAltitude, 760, 5);
+    }),
            "tilt (10, -10) gives azimuth 450, altitude 760:" + recent(session.seen()));
 
     // The barrel switch is the second button.
     pen.play("barrel down\nhold 50", "barrel");
-    expect(session.pollUntil([&](const Packet& p) { return p.buttons == 3; }),
+    expect(session.pollUntil([&](const Packet& p) { return p.pkButtons == 3; }),
            "tip and barrel down: " + describe(session.newest()));
 
     // Leaving: the last packet has no button and no pressure, and nothing follows it.
     pen.play("leave\nhold 50", "left");
-    expect(session.pollUntil([&](const Packet& p) { return p.pressure == 0 && p.buttons == 0; }),
+    expect(session.pollUntil(
+               [&](const Packet& p) { return p.pkNormalPressure == 0 && p.pkButtons == 0; }),
            "leaving ends with no pressure and no button: " + describe(session.newest()));
     expect(session.drainFor(200).empty(), "nothing after the pen left");
 
     // The eraser's button map changed before it comes in: its tip is logical button 3.
     run("xinput set-button-map '" + eraserName + "' 3 1 2");
     pen.play("tool eraser\nmove 9000 9000 3\ntouch down\npressure 20000 5\nhold 50", "erasing");
-    expect(session.pollUntil(
-               [&](const Packet& p) { return p.cursor == 2 && p.pressure > 0 && p.buttons != 0; }),
+    expect(session.pollUntil([&](const Packet& p) {
+        return p.pkCursor == 2 && p.pkNormalPressure > 0 && p.pkButtons != 0;
+    }),
            "the eraser presses: " + describe(session.newest()));
-    expect(session.newest().buttons == 1u << 2, "through the map: " + describe(session.newest()));
-    expect(session.newest().altitude < 0, "the eraser's altitude is negative");
+    expect(session.newest().pkButtons == 1u << 2, "through the map: " + describe(session.newest()));
+    expect(session.newest().pkOrientation.orAltitude < 0, "the eraser's altitude is negative");
     uint8_t map[32] = {};
     expect(driver.info(WTI_CURSORS + 2, CSR_BUTTONMAP, map) == 32 && map[0] == 2,
            "CSR_BUTTONMAP follows the server's map");
@@ -361,22 +358,23 @@ int main(int argc, char** argv) {
 
     // `xinput disable` of the eraser while it presses: it stops with a packet that says so.
     run("xinput disable '" + eraserName + "'");
-    expect(session.pollUntil(
-               [&](const Packet& p) { return p.cursor == 2 && p.pressure == 0 && p.buttons == 0; }),
+    expect(session.pollUntil([&](const Packet& p) {
+        return p.pkCursor == 2 && p.pkNormalPressure == 0 && p.pkButtons == 0;
+    }),
            "the disabled eraser leaves:" + recent(session.seen()));
     // While one of its tools is disabled the wacom driver reads nothing from the tablet
     // (its tools share one device), so only this can be checked then:
     pen.play("move 9500 9500 3\nhold 50", "disabledEraserMoves");
     for (const Packet& packet : session.drainFor(200)) {
-        expect(packet.cursor != 2, "no packet from the disabled eraser: " + describe(packet));
+        expect(packet.pkCursor != 2, "no packet from the disabled eraser: " + describe(packet));
     }
     // Enabled again, the stylus goes on, and the eraser comes back as the same cursor.
     run("xinput enable '" + eraserName + "'");
     pen.play("tool pen\nmove 3000 3000 3\nhold 50", "backToTheTip");
-    expect(session.pollUntil([&](const Packet& p) { return p.cursor == 1 && p.x == 3000; }),
+    expect(session.pollUntil([&](const Packet& p) { return p.pkCursor == 1 && p.pkX == 3000; }),
            "the stylus goes on:" + recent(session.seen()));
     pen.play("tool eraser\nmove 4000 4000 3\nhold 50", "backToTheEraser");
-    expect(session.pollUntil([&](const Packet& p) { return p.cursor == 2 && p.x == 4000; }),
+    expect(session.pollUntil([&](const Packet& p) { return p.pkCursor == 2 && p.pkX == 4000; }),
            "the eraser comes back as cursor 2:" + recent(session.seen()));
 
     // The X server ends mid-session: no packet ever again, and no new context.

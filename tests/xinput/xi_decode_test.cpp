@@ -241,7 +241,7 @@ TEST_F(XiDecoder, WithoutXi1TypeAtomsTheNameDecides) {
     unnamedType.typeAtom = 0;
     scan({stylus(), unnamedType});
     move(kEraserId, {});
-    EXPECT_EQ(onlyPacket().cursor, kEraserCursor);
+    EXPECT_EQ(onlyPacket().pkCursor, kEraserCursor);
 }
 
 TEST_F(XiDecoder, CursorsAreThreePerTabletAndStayWhileTheConnectionLasts) {
@@ -250,7 +250,7 @@ TEST_F(XiDecoder, CursorsAreThreePerTabletAndStayWhileTheConnectionLasts) {
     auto cursorOf = [&](uint8_t device) {
         move(device, {});
         const std::vector<WintabPacket> taken = packets();
-        return taken.size() == 1 ? taken[0].cursor : 0u;
+        return taken.size() == 1 ? taken[0].pkCursor : 0u;
     };
     EXPECT_EQ(cursorOf(10), 1u);
     EXPECT_EQ(cursorOf(11), 2u);
@@ -284,8 +284,8 @@ TEST_F(XiDecoder, AReusedDeviceIdBelongsToItsNewTool) {
     packets();
     move(kStylusId, {200, 200, 0});
     const WintabPacket packet = onlyPacket();
-    EXPECT_EQ(packet.cursor, 5u);
-    EXPECT_EQ(packet.buttons, 0u);  // the old stylus's held tip is not the eraser's
+    EXPECT_EQ(packet.pkCursor, 5u);
+    EXPECT_EQ(packet.pkButtons, 0u);  // the old stylus's held tip is not the eraser's
 }
 
 // --- Positions ---
@@ -311,9 +311,9 @@ TEST_F(XiDecoder, ReportsXFromTheAxisMinimumAndFlipsY) {
                         test.minimumY, test.maximumY)});
         move(kStylusId, {test.rawX, test.rawY});
         const WintabPacket packet = onlyPacket();
-        EXPECT_EQ(packet.x, test.x);
-        EXPECT_EQ(packet.y, test.y);
-        EXPECT_EQ(packet.z, 0);
+        EXPECT_EQ(packet.pkX, test.x);
+        EXPECT_EQ(packet.pkY, test.y);
+        EXPECT_EQ(packet.pkZ, 0);
     }
 }
 
@@ -322,7 +322,7 @@ TEST_F(XiDecoder, DefaultContextCoversTheTabletAtFullResolutionAndTheScreen) {
     LOGCONTEXTA record{};
     ASSERT_EQ(answerInfo(state, WTI_DEFSYSCTX, 0, &record), 172u);
     EXPECT_EQ(record.lcDevice, 0u);
-    EXPECT_EQ(record.lcPktData, 0x17E0u);
+    EXPECT_EQ(record.lcPktData, kPacketData);
     EXPECT_EQ(record.lcPktMode, 0u);
     EXPECT_EQ(record.lcInOrgX, -500);
     EXPECT_EQ(record.lcInOrgY, 100);
@@ -351,11 +351,11 @@ TEST_F(XiDecoder, TiltBecomesAzimuthAndAltitude) {
     scanPen();
     // About ten degrees right and ten toward the top, at 57 units per radian.
     move(kStylusId, {0, 0, 0, 10, -10});
-    ORIENTATION orientation = onlyPacket().orientation;
+    ORIENTATION orientation = onlyPacket().pkOrientation;
     EXPECT_EQ(orientation.orAzimuth, 450);
     EXPECT_NEAR(orientation.orAltitude, 760, 2);
     move(kEraserId, {0, 0, 0, 0, 0});
-    orientation = onlyPacket().orientation;
+    orientation = onlyPacket().pkOrientation;
     EXPECT_EQ(orientation.orAltitude, -900);
     EXPECT_EQ(orientation.orTwist, 0);
 }
@@ -364,9 +364,9 @@ TEST_F(XiDecoder, ReadsTheDriversRawValuesNotTheTransformedOnes) {
     scanPen();
     move(kStylusId, {1000, 2000, 3000});  // transformed values are these plus 1000
     const WintabPacket packet = onlyPacket();
-    EXPECT_EQ(packet.x, 1000);
-    EXPECT_EQ(packet.y, kMaxY - 2000);
-    EXPECT_EQ(packet.pressure, 3000u);
+    EXPECT_EQ(packet.pkX, 1000);
+    EXPECT_EQ(packet.pkY, kMaxY - 2000);
+    EXPECT_EQ(packet.pkNormalPressure, 3000u);
 }
 
 // --- Sparse masks, duplicates, malformed events ---
@@ -377,19 +377,19 @@ TEST_F(XiDecoder, AnAxisLeftOutOfTheMaskKeepsItsLastValue) {
     const WintabPacket full = onlyPacket();
     feed(rawEvent(XCB_INPUT_RAW_MOTION, kStylusId, kStylusId, {{0, 150}}));
     WintabPacket sparse = onlyPacket();
-    EXPECT_EQ(sparse.x, 150);
-    EXPECT_EQ(sparse.y, full.y);
-    EXPECT_EQ(sparse.pressure, 300u);
-    EXPECT_EQ(sparse.orientation.orAzimuth, full.orientation.orAzimuth);
-    EXPECT_EQ(sparse.orientation.orAltitude, full.orientation.orAltitude);
+    EXPECT_EQ(sparse.pkX, 150);
+    EXPECT_EQ(sparse.pkY, full.pkY);
+    EXPECT_EQ(sparse.pkNormalPressure, 300u);
+    EXPECT_EQ(sparse.pkOrientation.orAzimuth, full.pkOrientation.orAzimuth);
+    EXPECT_EQ(sparse.pkOrientation.orAltitude, full.pkOrientation.orAltitude);
 
     // Valuators the device does not have (here one in the mask's second word) are skipped,
     // and the values after them still land where they belong.
     feed(rawEvent(XCB_INPUT_RAW_MOTION, kStylusId, kStylusId, {{1, 400}, {40, 7}, {2, 900}}));
     sparse = onlyPacket();
-    EXPECT_EQ(sparse.x, 150);
-    EXPECT_EQ(sparse.y, kMaxY - 400);
-    EXPECT_EQ(sparse.pressure, 900u);
+    EXPECT_EQ(sparse.pkX, 150);
+    EXPECT_EQ(sparse.pkY, kMaxY - 400);
+    EXPECT_EQ(sparse.pkNormalPressure, 900u);
 }
 
 TEST_F(XiDecoder, KeepsTheSlavesEventAndDropsTheMastersCopy) {
@@ -400,7 +400,7 @@ TEST_F(XiDecoder, KeepsTheSlavesEventAndDropsTheMastersCopy) {
     feed(rawEvent(XCB_INPUT_RAW_BUTTON_PRESS, kMasterPointer, kStylusId, values, 1));
     const std::vector<WintabPacket> taken = packets();
     ASSERT_EQ(taken.size(), 1u);
-    EXPECT_EQ(taken[0].buttons, 0u);  // the master's press changed nothing
+    EXPECT_EQ(taken[0].pkButtons, 0u);  // the master's press changed nothing
     // Events of devices that are no tool are no packets either.
     feed(rawEvent(XCB_INPUT_RAW_MOTION, 40, 40, values));
     EXPECT_TRUE(packets().empty());
@@ -421,7 +421,7 @@ TEST_F(XiDecoder, IgnoresEventsWhoseCountsClaimMoreThanTheyHold) {
     feed(errorEvent());
     EXPECT_TRUE(packets().empty());
     move(kStylusId, {7, 8, 9});  // and the tool goes on
-    EXPECT_EQ(onlyPacket().x, 7);
+    EXPECT_EQ(onlyPacket().pkX, 7);
 }
 
 // --- Buttons ---
@@ -455,7 +455,7 @@ TEST_F(XiDecoder, AppliesTheDevicesButtonMapToPacketsAndTheCursorsMap) {
         }
         const std::vector<WintabPacket> taken = packets();
         ASSERT_FALSE(taken.empty());
-        EXPECT_EQ(taken.back().buttons, test.buttons);
+        EXPECT_EQ(taken.back().pkButtons, test.buttons);
         const std::vector<uint8_t> map = buttonMapAnswer(kStylusCursor);
         EXPECT_THAT(std::vector<uint8_t>(map.begin(), map.begin() + 3),
                     ElementsAreArray(test.mapStart));
@@ -484,9 +484,9 @@ TEST_F(XiDecoder, TheLibrarysPressureButtonIsTheTipOnEachToolsOwnMap) {
         const uint8_t pressureButton = buttonMapAnswer(cursor)[tip];
         press(device, 1, {0, 0, 5000});
         const WintabPacket down = onlyPacket();
-        EXPECT_EQ(down.buttons, 1u << pressureButton);
+        EXPECT_EQ(down.pkButtons, 1u << pressureButton);
         release(device, 1);
-        EXPECT_EQ(onlyPacket().buttons, 0u);
+        EXPECT_EQ(onlyPacket().pkButtons, 0u);
     }
     EXPECT_EQ(buttonMapAnswer(kEraserCursor)[0], 2);
 }
@@ -495,11 +495,11 @@ TEST_F(XiDecoder, AButtonHeldAcrossAMapChangeReportsItsNewLogicalButton) {
     scan({stylus()});
     answerRefresh({1, 2, 3});
     press(kStylusId, 2);
-    EXPECT_EQ(onlyPacket().buttons, 0x2u);
+    EXPECT_EQ(onlyPacket().pkButtons, 0x2u);
     feed(deviceMappingNotify(kStylusId));
     answerRefresh({1, 3, 2});
     move(kStylusId, {});
-    EXPECT_EQ(onlyPacket().buttons, 0x4u);
+    EXPECT_EQ(onlyPacket().pkButtons, 0x4u);
     // A keyboard mapping change is not a button map change.
     feed(deviceMappingNotify(kStylusId, XCB_MAPPING_KEYBOARD));
     EXPECT_FALSE(refreshNeeded(state));
@@ -572,19 +572,19 @@ TEST_F(XiDecoder, LeavingMakesOnePacketAtTheMergedPositionWithoutButtonsOrPressu
     EXPECT_TRUE(packets().empty());  // waits for the valuators that come with it
     feed(deviceValuatorEvent(kStylusId, 0, {700, 800, 12345, 10, -10, 0}));
     const WintabPacket left = onlyPacket();
-    EXPECT_EQ(left.cursor, kStylusCursor);
-    EXPECT_EQ(left.x, 700);
-    EXPECT_EQ(left.y, kMaxY - 800);
-    EXPECT_EQ(left.buttons, 0u);
-    EXPECT_EQ(left.pressure, 0u);
-    EXPECT_EQ(left.orientation.orAzimuth, 450);
+    EXPECT_EQ(left.pkCursor, kStylusCursor);
+    EXPECT_EQ(left.pkX, 700);
+    EXPECT_EQ(left.pkY, kMaxY - 800);
+    EXPECT_EQ(left.pkButtons, 0u);
+    EXPECT_EQ(left.pkNormalPressure, 0u);
+    EXPECT_EQ(left.pkOrientation.orAzimuth, 450);
 
     // Coming back holds no button, and makes no packet until the pen moves.
     feed(proximityEvent(true, kStylusId, true));
     feed(deviceValuatorEvent(kStylusId, 0, {100, 100, 0, 0, 0, 0}));
     EXPECT_TRUE(packets().empty());
     move(kStylusId, {110, 100});
-    EXPECT_EQ(onlyPacket().buttons, 0u);
+    EXPECT_EQ(onlyPacket().pkButtons, 0u);
 }
 
 TEST_F(XiDecoder, ProximityCompletesHoweverItsValuatorsCome) {
@@ -621,8 +621,8 @@ TEST_F(XiDecoder, ProximityCompletesHoweverItsValuatorsCome) {
             feed(event);
         }
         const WintabPacket left = onlyPacket();
-        EXPECT_EQ(left.x, test.x);
-        EXPECT_EQ(left.pressure, 0u);
+        EXPECT_EQ(left.pkX, test.x);
+        EXPECT_EQ(left.pkNormalPressure, 0u);
     }
 }
 
@@ -634,10 +634,10 @@ TEST_F(XiDecoder, AnotherEventCompletesAProximityChangeFirst) {
     move(kEraserId, {1, 2, 3});  // the valuators never came
     const std::vector<WintabPacket> taken = packets();
     ASSERT_EQ(taken.size(), 2u);
-    EXPECT_EQ(taken[0].cursor, kStylusCursor);
-    EXPECT_EQ(taken[0].x, 500);
-    EXPECT_EQ(taken[0].pressure, 0u);
-    EXPECT_EQ(taken[1].cursor, kEraserCursor);
+    EXPECT_EQ(taken[0].pkCursor, kStylusCursor);
+    EXPECT_EQ(taken[0].pkX, 500);
+    EXPECT_EQ(taken[0].pkNormalPressure, 0u);
+    EXPECT_EQ(taken[1].pkCursor, kEraserCursor);
     // A valuator event of the other tool completes it too.
     feed(proximityEvent(false, kEraserId, true));
     feed(deviceValuatorEvent(kStylusId, 0, {9}));
@@ -682,12 +682,12 @@ TEST_F(XiDecoder, ADrainConvertsOnlyWhatItHandsOutOldestFirst) {
     }
     WintabPacket buffer[8];
     ASSERT_EQ(drainPackets(state, fake.source(), buffer, 2), 2);
-    EXPECT_EQ(buffer[0].x, 1);
-    EXPECT_EQ(buffer[1].x, 2);
+    EXPECT_EQ(buffer[0].pkX, 1);
+    EXPECT_EQ(buffer[1].pkX, 2);
     EXPECT_EQ(fake.next, 2u);  // the others are still the server's
     ASSERT_EQ(drainPackets(state, fake.source(), buffer, 8), 3);
-    EXPECT_EQ(buffer[0].x, 3);
-    EXPECT_EQ(buffer[2].x, 5);
+    EXPECT_EQ(buffer[0].pkX, 3);
+    EXPECT_EQ(buffer[2].pkX, 5);
     EXPECT_EQ(drainPackets(state, fake.source(), buffer, 8), 0);
     EXPECT_EQ(drainPackets(state, fake.source(), buffer, 0), 0);
     EXPECT_EQ(drainPackets(state, fake.source(), nullptr, 8), 0);
@@ -703,10 +703,10 @@ TEST_F(XiDecoder, APacketThatDidNotFitWaitsForTheNextDrain) {
                    rawEvent(XCB_INPUT_RAW_MOTION, kEraserId, kEraserId, {{0, 77}})};
     WintabPacket buffer[2];
     ASSERT_EQ(drainPackets(state, fake.source(), buffer, 1), 1);
-    EXPECT_EQ(buffer[0].cursor, kStylusCursor);
+    EXPECT_EQ(buffer[0].pkCursor, kStylusCursor);
     ASSERT_EQ(drainPackets(state, fake.source(), buffer, 2), 1);
-    EXPECT_EQ(buffer[0].cursor, kEraserCursor);
-    EXPECT_EQ(buffer[0].x, 77);
+    EXPECT_EQ(buffer[0].pkCursor, kEraserCursor);
+    EXPECT_EQ(buffer[0].pkX, 77);
 }
 
 TEST_F(XiDecoder, AnEmptyQueueCompletesAProximityChange) {
@@ -717,8 +717,8 @@ TEST_F(XiDecoder, AnEmptyQueueCompletesAProximityChange) {
     fake.events = {proximityEvent(false, kStylusId, true)};
     WintabPacket buffer[4];
     ASSERT_EQ(drainPackets(state, fake.source(), buffer, 4), 1);
-    EXPECT_EQ(buffer[0].pressure, 0u);
-    EXPECT_EQ(buffer[0].x, 500);
+    EXPECT_EQ(buffer[0].pkNormalPressure, 0u);
+    EXPECT_EQ(buffer[0].pkX, 500);
     // Its valuators, late: they only update the position.
     fake.events.push_back(deviceValuatorEvent(kStylusId, 0, {1, 2, 3}));
     EXPECT_EQ(drainPackets(state, fake.source(), buffer, 4), 0);
@@ -733,7 +733,7 @@ TEST_F(XiDecoder, ADrainAsksForTheRoundTripsAChangeNeeds) {
     WintabPacket buffer[4];
     ASSERT_EQ(drainPackets(state, fake.source(), buffer, 4), 1);
     EXPECT_EQ(fake.refreshes, 1);
-    EXPECT_EQ(buffer[0].buttons, 0x4u);  // mapped by the map read in between
+    EXPECT_EQ(buffer[0].pkButtons, 0x4u);  // mapped by the map read in between
     fake.events.push_back(hierarchyChanged());
     drainPackets(state, fake.source(), buffer, 4);
     EXPECT_EQ(fake.refreshes, 2);
@@ -754,15 +754,15 @@ TEST_F(XiDecoder, AToolThatGoesStopsWithAPacketAndTheOtherGoesOn) {
     scan({masterPointer(), disabled, eraser()});
     answerRefresh();
     const WintabPacket left = onlyPacket();
-    EXPECT_EQ(left.cursor, kStylusCursor);
-    EXPECT_EQ(left.x, 300);
-    EXPECT_EQ(left.buttons, 0u);
-    EXPECT_EQ(left.pressure, 0u);
+    EXPECT_EQ(left.pkCursor, kStylusCursor);
+    EXPECT_EQ(left.pkX, 300);
+    EXPECT_EQ(left.pkButtons, 0u);
+    EXPECT_EQ(left.pkNormalPressure, 0u);
 
     move(kStylusId, {5, 5, 5});
     EXPECT_TRUE(packets().empty());
     move(kEraserId, {6, 6, 6});
-    EXPECT_EQ(onlyPacket().cursor, kEraserCursor);
+    EXPECT_EQ(onlyPacket().pkCursor, kEraserCursor);
     EXPECT_TRUE(hasTablet(state));
 
     // Both gone: no tablet, and no packet for a tool that was not in proximity.
@@ -774,7 +774,7 @@ TEST_F(XiDecoder, AToolThatGoesStopsWithAPacketAndTheOtherGoesOn) {
     // Enabled again: the same cursor.
     scanPen();
     move(kStylusId, {5, 5, 5});
-    EXPECT_EQ(onlyPacket().cursor, kStylusCursor);
+    EXPECT_EQ(onlyPacket().pkCursor, kStylusCursor);
 }
 
 // --- Replies cut short ---
