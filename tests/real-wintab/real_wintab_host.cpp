@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "fake_jni.h"
+#include "pen_segment.h"
 #include "pen_tablet_units.h"
 #include "scribix_exports.h"
 #include "scribix_exports_of.h"
@@ -126,8 +127,9 @@ struct LibraryCalls {
     std::vector<LOGCONTEXTA> opened;  // the records handed to WTOpenA
     std::vector<HCTX> openedContexts;
     std::vector<HCTX> closed;
-    std::vector<Batch> batches;  // WTPacketsGet
-    int contextGets = 0;         // WTGetA
+    std::vector<int32_t> closeResults;  // what wintab32's WTClose answered
+    std::vector<Batch> batches;         // WTPacketsGet
+    int contextGets = 0;                // WTGetA
 };
 LibraryCalls calls;
 
@@ -146,7 +148,9 @@ HCTX WINTAB_API recordOpen(HWND window, LOGCONTEXTA* record, int32_t enable) {
 
 int32_t WINTAB_API recordClose(HCTX context) {
     calls.closed.push_back(context);
-    return driver.close(context);
+    const int32_t result = driver.close(context);
+    calls.closeResults.push_back(result);
+    return result;
 }
 
 int32_t WINTAB_API recordPacketsGet(HCTX context, int32_t asked, void* buffer) {
@@ -401,7 +405,6 @@ std::vector<std::string> penCommands(PenState& pen, const Segment& segment) {
         pen.pressure = segment.pressure;
         pen.barrel = segment.barrel;
     }
-    add(std::string("played ") + segment.name);
     return commands;
 }
 
@@ -475,16 +478,6 @@ private:
     DWORD thread_;
     std::deque<std::string> replies_;
     bool gone_ = false;
-};
-
-// A deadline in milliseconds of this process's tick count.
-class Deadline {
-public:
-    explicit Deadline(DWORD milliseconds) : end_(GetTickCount64() + milliseconds) {}
-    bool passed() const { return GetTickCount64() >= end_; }
-
-private:
-    ULONGLONG end_;
 };
 
 // --- the checks --------------------------------------------------------------------------
@@ -714,68 +707,45 @@ std::string differences(const Report& report, const Segment& segment, uint32_t c
 // again). When this process is held up while more than a queue of packets arrives,
 // wintab32 keeps the oldest and drops the newest, the end state among them; the pen holds
 // still after a segment, so nothing else would bring it.
-std::vector<std::string> replayEndState(const Segment& segment, Tool lastTool,
-                                        const std::string& label) {
+std::vector<std::string> replayEndState(const Segment& segment, Tool lastTool) {
     if (segment.tool == Tool::none) {
-        return {lastTool == Tool::eraser ? "tool eraser" : "tool pen", "leave", "played " + label};
+        return {lastTool == Tool::eraser ? "tool eraser" : "tool pen", "leave"};
     }
     // Far enough for the input driver to pass it on: it drops a step of one unit.
     constexpr int32_t kStep = 100;
     const int32_t aside =
         segment.x + kStep <= pen_tablet::kMaxX ? segment.x + kStep : segment.x - kStep;
     const std::string y = " " + std::to_string(segment.y);
-    return {"move " + std::to_string(aside) + y, "move " + std::to_string(segment.x) + y,
-            "played " + label};
+    return {"move " + std::to_string(aside) + y, "move " + std::to_string(segment.x) + y};
 }
 
-// Reads until the pen has played `segment`, then until the report shows its end state and
-// no packet has come for a while: that report is the segment's newest packet.
+// Reads, pumping messages, until the pen has played `segment`, then until the report shows
+// its end state and no packet has come for a while: that report is the segment's newest
+// packet. Should wintab32 drop the end state, the pen plays it again, up to three times.
 void playSegment(const Segment& segment, Tool lastTool, uint32_t cursor, PenPump& pump,
                  Checker& checker, PenState& pen, const LOGCONTEXTA& context) {
     note(std::string("segment ") + segment.name);
-    pump.send(penCommands(pen, segment));
-    const Deadline playing(20000);
-    while (!pump.played(segment.name)) {
-        if (playing.passed()) {
-            failCheck(std::string("the virtual pen did not play ") + segment.name + " in 20 s");
+    SegmentIo io;
+    io.send = [&](const std::vector<std::string>& lines) { pump.send(lines); };
+    io.played = [&](const std::string& label) { return pump.played(label); };
+    io.read = [&] { return checker.read(segment.name); };
+    io.differences = [&]() -> std::string {
+        if (!checker.hasReport()) {
+            return "no packet yet";
         }
-        pump.turn();
-        checker.read(segment.name);
-    }
-
-    constexpr ULONGLONG kQuietMilliseconds = 300;
-    constexpr DWORD kReplayAfterMilliseconds = 3000;
-    constexpr int kReplays = 3;
-    Deadline replayDue(kReplayAfterMilliseconds);
-    int replays = 0;
-    ULONGLONG lastPacket = GetTickCount64();
-    std::string lastDifferences = "no packet yet";
-    for (;;) {
-        pump.turn();
-        if (checker.read(segment.name)) {
-            lastPacket = GetTickCount64();
-        }
-        if (checker.hasReport()) {
-            lastDifferences = differences(checker.latest(), segment, cursor,
-                                          checker.calibrationOf(cursor), context);
-        }
-        if (lastDifferences.empty() && GetTickCount64() - lastPacket >= kQuietMilliseconds) {
-            break;
-        }
-        if (replayDue.passed()) {
-            if (replays == kReplays) {
-                failCheck(std::string("segment ") + segment.name +
-                          ": the reports never settled on the pen's end state: " + lastDifferences +
-                          "\n  latest packet " + describe(checker.latest().packet));
-            }
-            ++replays;
-            note("no end state after " + std::to_string(kReplayAfterMilliseconds) + " ms (" +
-                 lastDifferences + "); the pen plays it once more");
-            pump.send(
-                replayEndState(segment, lastTool,
-                               segment.name + std::string("-again-") + std::to_string(replays)));
-            replayDue = Deadline(kReplayAfterMilliseconds);
-        }
+        return differences(checker.latest(), segment, cursor, checker.calibrationOf(cursor),
+                           context);
+    };
+    io.pause = [&] { pump.turn(); };
+    io.now = [] { return static_cast<uint64_t>(GetTickCount64()); };
+    io.replay = [&] { return replayEndState(segment, lastTool); };
+    io.note = note;
+    const SettleTimes times{20000, 300, 3000, 3};
+    const std::string failure = playSegment(segment.name, penCommands(pen, segment), io, times);
+    if (!failure.empty()) {
+        failCheck(std::string("segment ") + segment.name + ": " + failure +
+                  (checker.hasReport() ? "\n  latest packet " + describe(checker.latest().packet)
+                                       : std::string()));
     }
     note(std::string("segment ") + segment.name + " ends on " + describe(checker.latest().packet) +
          "; reported " + join(checker.latest().elements));
@@ -821,6 +791,46 @@ void checkContext(HCTX context, const LOGCONTEXTA& handedOver) {
     }
     note("context held by wintab32: \"" + std::string(held.lcName) + "\", packet data " +
          hex(held.lcPktData) + ", mode 0, move mask 0, button masks " + hex(held.lcBtnDnMask));
+}
+
+// closeTablet ends the run: wintab32 gets WTClose for the library's context and closes it,
+// nothing is opened in its place, and a read after it is the read error, with no call to
+// wintab32 and the array untouched. An export list that bound closeTablet to another
+// export's code fails one of these.
+void closeAndCheck(const ScribixExports& scribix, FakeJni& jni, HCTX context) {
+    const std::size_t opensBefore = calls.opened.size();
+    calls.closed.clear();
+    calls.closeResults.clear();
+    calls.batches.clear();
+    scribix.closeTablet(jni.env(), nullptr);
+    if (!jni.pendingException.empty()) {
+        failCheck("closeTablet left " + jni.pendingException + " pending");
+    }
+    if (calls.closed != std::vector<HCTX>{context}) {
+        failCheck("closeTablet did not hand wintab32 WTClose for the library's context, once (" +
+                  std::to_string(calls.closed.size()) + " WTClose calls)");
+    }
+    if (calls.closeResults != std::vector<int32_t>{WINTAB_TRUE}) {
+        failCheck("wintab32 did not close the library's context");
+    }
+    if (calls.opened.size() != opensBefore) {
+        failCheck("closeTablet opened a context");
+    }
+
+    jni.calls.clear();
+    FakeIntArray array{std::vector<jint>(8, kUntouched)};
+    const jboolean result = scribix.readPacket(jni.env(), nullptr, FakeJni::arrayRef(array));
+    if (result != JNI_FALSE || jni.pendingException != "brelo/tablet/ScribixException" ||
+        jni.pendingMessage != "Packet read error.") {
+        failCheck("readPacket after closeTablet did not raise \"Packet read error.\" (pending: \"" +
+                  jni.pendingException + "\", \"" + jni.pendingMessage + "\")");
+    }
+    if (!calls.batches.empty() || array.elements != std::vector<jint>(8, kUntouched)) {
+        failCheck("readPacket after closeTablet asked wintab32 for packets or wrote the array");
+    }
+    jni.pendingException.clear();
+    jni.pendingMessage.clear();
+    note("closeTablet: WTClose of the library's context, and then \"Packet read error.\"");
 }
 
 }  // namespace
@@ -889,10 +899,7 @@ int main() {
                   "}, not for the stylus, the eraser and the stylus again");
     }
 
-    scribix.closeTablet(jni.env(), nullptr);
-    if (calls.closed != std::vector<HCTX>{context}) {
-        failCheck("closeTablet did not close the library's context once");
-    }
+    closeAndCheck(scribix, jni, context);
     note("PASS: " + std::to_string(std::size(kSegments)) + " segments, " +
          std::to_string(checker.reports()) + " reports, each the newest packet under the " +
          "pressure rule; calibration loaded for cursors " + join(checker.reloadedFor()));
