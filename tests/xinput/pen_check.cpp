@@ -22,33 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "check_report.h"
 #include "pen_program.h"
 #include "pen_segment.h"
 #include "wintab.h"
 
 namespace {
-
-int failures = 0;
-
-void expect(bool holds, const std::string& what) {
-    if (!holds) {
-        std::fprintf(stderr, "FAILED: %s\n", what.c_str());
-        ++failures;
-    }
-}
-
-[[noreturn]] void giveUp(const std::string& why) {
-    std::fprintf(stderr, "FAILED: %s\n", why.c_str());
-    std::exit(1);
-}
-
-const char* environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) {
-        giveUp(std::string(name) + " is not set");
-    }
-    return value;
-}
 
 using Packet = PACKET;  // the packet for kPacketData, which the check opens with
 
@@ -535,5 +514,5 @@ int main(int argc, char** argv) {
     expect(driver.close(context) == 1, "WTClose closes it");
     expect(driver.info(0, 0, nullptr) == 0, "the probe finds nothing");
     expect(driver.open(desktop, &record, 1) == nullptr, "WTOpenA fails cleanly");
-    return failures == 0 ? 0 : 1;
+    return checkFailures == 0 ? 0 : 1;
 }
