@@ -1,6 +1,6 @@
-# The builds the host packs and tests, driven from the host build: win32 and win64
-# (scribix.jar holds their DLLs; the Wine, real-Wintab and ABI tests run and read what
-# they build) and fuzz (CTest runs its fuzzers for a bounded number of inputs). Each is
+# The builds the host packs and tests, driven from the host build: win32 and win64 (the
+# jars hold their DLLs; the Wine, real-Wintab and ABI tests run and read what they build)
+# and fuzz (CTest runs its fuzzers for a bounded number of inputs). Each is
 # its own preset's build tree, so `cmake --build --preset win32` and the host build the
 # same one. Every host build runs each tree's own build, which decides what is stale, and
 # whatever the host takes from a tree is a byproduct of that step: the jar and the tests
@@ -66,9 +66,10 @@ foreach(preset win32 win64)
         list(JOIN missing " and " missing)
         scribix_skip_build(${preset}
             "${missing} not found (scripts/install-deps all installs mingw-w64)"
-            "no scribix.jar, the tests wine.${preset}.*, real-wintab.${preset}, abi.${preset}.* "
-            "and build.* are not registered, and jvm.junit skips its cases that read the DLL "
-            "but fails its check of scribix.jar")
+            "no ${preset} scribix.dll in scribix.jar and scribix-simulated.jar, the tests "
+            "wine.${preset}.*, real-wintab.${preset}, abi.${preset}.* and build.* are not "
+            "registered, and jvm.junit skips its cases that read the DLL but fails its check "
+            "of scribix.jar")
         continue()
     endif()
     list(APPEND SCRIBIX_WINDOWS_BUILDS ${preset})

@@ -7,6 +7,7 @@
 # Usage: cmake -DSOURCE_DIR=<source tree> -DSCRATCH=<scratch folder> -P check-rebuild.cmake
 cmake_minimum_required(VERSION 3.25)
 
+include(${CMAKE_CURRENT_LIST_DIR}/scratch-tree.cmake)
 set(log ${SCRATCH}/build.log)
 function(fail text)
     message(FATAL_ERROR "${text}\nThe scratch tree is ${SCRATCH}; the builds' output is in ${log}")
@@ -14,26 +15,11 @@ endfunction()
 
 # run(<what> <command>...): in the scratch tree, output to the log.
 function(run what)
-    string(JOIN " " command ${ARGN})
-    file(APPEND ${log} "\n== ${what}: ${command}\n")
-    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${SCRATCH}/source
-        OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
-    file(APPEND ${log} "${output}")
-    if(NOT status EQUAL 0)
-        fail("${what} failed (status ${status})")
-    endif()
+    run_step(${log} ${SCRATCH}/source "${what}" ${ARGN})
 endfunction()
 
-# The source tree as a clone has it: everything but the build trees and git's own files.
 file(REMOVE_RECURSE ${SCRATCH})
-file(MAKE_DIRECTORY ${SCRATCH}/source)
-file(GLOB entries LIST_DIRECTORIES true ${SOURCE_DIR}/* ${SOURCE_DIR}/.*)
-foreach(entry IN LISTS entries)
-    get_filename_component(name ${entry} NAME)
-    if(NOT name MATCHES "^(build|\\.git|\\.|\\.\\.)$")
-        file(COPY ${entry} DESTINATION ${SCRATCH}/source)
-    endif()
-endforeach()
+copy_source_tree(${SOURCE_DIR} ${SCRATCH}/source)
 
 set(dlls build/win32/scribix.dll build/win64/scribix.dll)
 set(jarFolders win32-x86 win32-x86-64)
@@ -66,7 +52,7 @@ function(check_dlls_and_jar when)
 endfunction()
 
 run("configuring the host preset" ${CMAKE_COMMAND} --preset host)
-run("building the jar through the host" ${CMAKE_COMMAND} --build --preset host --target scribix_windows_jar)
+run("building the jar through the host" ${CMAKE_COMMAND} --build --preset host --target scribix_product_jar)
 check_dlls_and_jar("after the first build")
 
 set(added)
@@ -78,7 +64,7 @@ foreach(source tablet/reader.cpp bridge/exports.cpp)
     file(APPEND ${SCRATCH}/source/${source} "\nextern const char ${variable}[] = \"${string}\";\n")
     list(APPEND added ${string})
     run("building the jar through the host after editing ${source}"
-        ${CMAKE_COMMAND} --build --preset host --target scribix_windows_jar)
+        ${CMAKE_COMMAND} --build --preset host --target scribix_product_jar)
     check_dlls_and_jar("after editing ${source}" ${added})
 endforeach()
 

@@ -1,11 +1,13 @@
-# Makes a product jar: the classes of brelo.tablet (with module-info), the native files of
-# each platform in brelo/tablet/native/<platform>/, and brelo/tablet/native/files.sha256,
+# Makes a jar of the module brelo.tablet with native files (scribix.jar, or
+# scribix-simulated.jar): the classes of brelo.tablet (with module-info), the native files
+# of each platform in brelo/tablet/native/<platform>/, and brelo/tablet/native/files.sha256,
 # the SHA-256 of every native file (the loader checks each copy against it before it
 # loads one). The manifest carries the version and, for `java -jar`, the probe as main
-# class with native access granted to the class path.
+# class with native access granted to the class path. tools/ReproducibleJar.java then
+# fixes the entries' dates and order (java/CMakeLists.txt runs it after this).
 # Usage: cmake -DJAR_TOOL=jar -DCLASSES=classes.jar -DOUTPUT=out.jar -DVERSION=x.y.z
 #              -DSTAGE=<scratch folder> -DNATIVES="platform=file|platform=file|..."
-#              [-DNOTICES="path in the jar=file|..."] -P product-jar.cmake
+#              [-DNOTICES="path in the jar=file|..."] -P module-jar.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/content)
