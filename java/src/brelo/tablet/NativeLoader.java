@@ -19,7 +19,10 @@ final class NativeLoader {
     /** System properties a user may set. */
     static final String LIBRARY_PATH_PROPERTY = "scribix.library.path";
     static final String CACHE_DIR_PROPERTY = "scribix.cache.dir";
-    /** {@code simulated}: the simulated driver's platform folder instead of the real one. */
+    /**
+     * {@code simulated}: the simulated driver's platform folder instead of the real one,
+     * which only {@link Platform#SIMULATED_JAR} holds.
+     */
     static final String DRIVER_PROPERTY = "scribix.driver";
     static final String SIMULATED = "simulated";
 
@@ -98,7 +101,17 @@ final class NativeLoader {
                         + "\"; leave it unset for the tablet's own");
                 throw report.error(null);
             }
-            folder = folder == null ? null : folder + Platform.SIMULATED_SUFFIX;
+            if (platform != null && natives != null && !natives.folders().containsKey(platform.simulatedFolder())) {
+                // Not java.library.path instead: whatever library it holds, it is not the
+                // driver that was asked for.
+                report.failed(DRIVER_PROPERTY + "=" + SIMULATED, platform.simulatedDriver
+                        ? "this jar holds no simulated driver. " + Platform.SIMULATED_JAR + " holds it, with all"
+                                + " that " + Platform.PRODUCT_JAR + " holds: put it in place of " + Platform.PRODUCT_JAR
+                        : "Scribix has no simulated driver for " + platform.folder + "; " + Platform.SIMULATED_JAR
+                                + " holds one for " + Platform.withSimulatedDriver() + " only");
+                throw report.error(null);
+            }
+            folder = folder == null ? null : platform.simulatedFolder();
         }
         if (natives != null && folder != null && natives.folders().containsKey(folder)) {
             loadFromJar(host, natives, folder, platform.library, report);

@@ -1,20 +1,28 @@
 package brelo.tablet;
 
 import java.util.Locale;
+import java.util.StringJoiner;
 
 /**
  * The platforms Scribix is built for: each one's folder of native files in the jar, its
- * library's file name there, the width of the JVM that loads it, and the build that makes
- * it. The loader chooses a folder from this table, and the load error takes its words about
- * widths from it.
+ * library's file name there, the width of the JVM that loads it, the build that makes it,
+ * and whether a simulated driver is built for it. The loader chooses a folder from this
+ * table, and the load error takes its words about widths and drivers from it.
  */
 enum Platform {
-    WINDOWS_X86("windows", "win32-x86", "scribix.dll", 32, "win32"),
-    WINDOWS_X86_64("windows", "win32-x86-64", "scribix.dll", 64, "win64"),
-    LINUX_X86_64("linux", "linux-x86-64", "libscribix.so", 64, "host");
+    WINDOWS_X86("windows", "win32-x86", "scribix.dll", 32, "win32", false),
+    WINDOWS_X86_64("windows", "win32-x86-64", "scribix.dll", 64, "win64", false),
+    LINUX_X86_64("linux", "linux-x86-64", "libscribix.so", 64, "host", true);
 
-    /** The suffix of a platform's folder that holds the simulated driver instead of the real one. */
+    /**
+     * The suffix of a platform's folder that holds the simulated driver instead of the real
+     * one; only {@link #SIMULATED_JAR} has such folders.
+     */
     static final String SIMULATED_SUFFIX = "-simulated";
+    /** The product jar: every platform's library with its real driver. */
+    static final String PRODUCT_JAR = "scribix.jar";
+    /** The product jar's contents and, for each platform that has one, the simulated driver's folder. */
+    static final String SIMULATED_JAR = "scribix-simulated.jar";
 
     /** {@code os.name} in lower case, or its first word for Windows, which has many names. */
     private final String system;
@@ -24,13 +32,32 @@ enum Platform {
     final int bits;
     /** The build (CMake preset) whose output folder holds this platform's library. */
     final String build;
+    /** Whether {@link #SIMULATED_JAR} holds this platform's library with the simulated driver. */
+    final boolean simulatedDriver;
 
-    Platform(String system, String folder, String library, int bits, String build) {
+    Platform(String system, String folder, String library, int bits, String build, boolean simulatedDriver) {
         this.system = system;
         this.folder = folder;
         this.library = library;
         this.bits = bits;
         this.build = build;
+        this.simulatedDriver = simulatedDriver;
+    }
+
+    /** The jar folder of this platform's library with the simulated driver. */
+    String simulatedFolder() {
+        return folder + SIMULATED_SUFFIX;
+    }
+
+    /** The folders of the platforms that have a simulated driver, for the error that wants one elsewhere. */
+    static String withSimulatedDriver() {
+        StringJoiner folders = new StringJoiner(", ");
+        for (Platform platform : values()) {
+            if (platform.simulatedDriver) {
+                folders.add(platform.folder);
+            }
+        }
+        return folders.toString();
     }
 
     /** "32-bit" or "64-bit". */

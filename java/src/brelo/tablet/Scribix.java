@@ -39,11 +39,14 @@ package brelo.tablet;
  *       {@code os.arch}, the JVM's width and not the machine's: {@code win32-x86} for a
  *       32-bit Windows JVM ({@code os.arch} {@code x86}, {@code i386}, {@code i486},
  *       {@code i586} or {@code i686}), {@code win32-x86-64} for a 64-bit one
- *       ({@code amd64} or {@code x86_64}), and in {@code scribix-linux.jar}
- *       {@code linux-x86-64}, or {@code linux-x86-64-simulated} with the system property
- *       {@code scribix.driver=simulated}. When the jar is a folder, the file is loaded in
- *       place. Otherwise it is copied, with the other files of its platform folder, into a
- *       per-user cache folder and loaded from there:
+ *       ({@code amd64} or {@code x86_64}), {@code linux-x86-64} for a 64-bit Linux JVM
+ *       (the library with the X Input driver, for real pen tablets). With the system
+ *       property {@code scribix.driver=simulated} it is {@code linux-x86-64-simulated}
+ *       instead, the library with the simulated driver, which {@code scribix-simulated.jar}
+ *       holds and {@code scribix.jar} does not: asked of a jar without it, loading fails
+ *       with an error that names the jar to use. When the jar is a folder, the file is
+ *       loaded in place. Otherwise it is copied, with the other files of its platform
+ *       folder, into a per-user cache folder and loaded from there:
  *       <ul>
  *         <li>the cache folder is the one that the system property {@code scribix.cache.dir}
  *             names; else {@code %LOCALAPPDATA%\Scribix} on Windows, and

@@ -26,8 +26,8 @@ import org.junit.jupiter.params.provider.MethodSource;
  * loads, in child JVMs, are {@link NativeLoaderTest}'s and {@link UnprivilegedCacheTest}'s.
  */
 class NativeCacheTest {
-    private static final Path LINUX_JAR = Paths.get(System.getProperty("scribix.linuxJar"));
-    private static final Path WINDOWS_JAR = Paths.get(System.getProperty("scribix.windowsJar", ""));
+    /** scribix.jar: the Linux folder with the X Input driver, and both Windows DLLs. */
+    private static final Path JAR = BuiltFiles.PRODUCT_JAR;
     /** Not root: a user the test gives folders and files to, to see them refused. */
     private static final int OTHER_UID = 4242;
 
@@ -35,7 +35,7 @@ class NativeCacheTest {
 
     /** A Linux JVM whose java.io.tmpdir is the test's own. */
     private TestHost linuxHost() throws IOException {
-        TestHost host = new TestHost(LINUX_JAR, "Linux", "amd64");
+        TestHost host = new TestHost(JAR, "Linux", "amd64");
         host.properties.put("java.io.tmpdir", Files.createDirectories(folder.resolve("tmp")).toString());
         return host;
     }
@@ -72,7 +72,7 @@ class NativeCacheTest {
     void theCacheGoesToTheFirstUsablePlace(String name, String osName, String osArch, Map<String, String> properties,
             Map<String, String> environment, String expectedRoot, String platform) throws Exception {
         boolean windows = osName.startsWith("Windows");
-        TestHost host = new TestHost(windows ? WINDOWS_JAR : LINUX_JAR, osName, osArch);
+        TestHost host = new TestHost(JAR, osName, osArch);
         host.properties.put("java.io.tmpdir", Files.createDirectories(folder.resolve("tmp")).toString());
         properties.forEach((key, value) -> host.properties.put(key, value.replace("{t}", folder.toString())));
         environment.forEach((key, value) -> host.environment.put(key, value.replace("{t}", folder.toString())));
@@ -111,7 +111,7 @@ class NativeCacheTest {
         NativeLoader.load(host);
         assertEquals(List.of(new TestHost.Load(library, true), new TestHost.Load(library, true),
                 new TestHost.Load(library, true)), host.loads);
-        assertEquals(TestHost.listedDigests(LINUX_JAR, "linux-x86-64").get("libscribix.so"), TestHost.sha256(library));
+        assertEquals(TestHost.listedDigests(JAR, "linux-x86-64").get("libscribix.so"), TestHost.sha256(library));
     }
 
     /** Something done to a warm cache: its root, the folder of the extracted files, and the library in it. */
@@ -175,7 +175,7 @@ class NativeCacheTest {
             assertNotEquals(before, Files.getAttribute(library, "unix:ino"), "the copy was not replaced");
             assertEquals("rw-------", PosixFilePermissions.toString(Files.getPosixFilePermissions(library)));
             assertEquals(0, Files.getAttribute(library, "unix:uid"));
-            assertEquals(TestHost.listedDigests(LINUX_JAR, "linux-x86-64").get("libscribix.so"),
+            assertEquals(TestHost.listedDigests(JAR, "linux-x86-64").get("libscribix.so"),
                     TestHost.sha256(library));
         } else {
             UnsatisfiedLinkError refused = assertThrows(UnsatisfiedLinkError.class, () -> NativeLoader.load(host));

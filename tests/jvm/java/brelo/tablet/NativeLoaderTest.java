@@ -31,15 +31,19 @@ import java.util.zip.ZipOutputStream;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 
 /**
- * The loader in fresh JVMs started from the product jars: where it finds the library, the
- * cache it extracts into, and what it says when it cannot load. Every child runs the probe
- * with an empty java.library.path, so a library can only come from where the loader put it.
+ * The loader in fresh JVMs started from the jars: where it finds the library, the cache it
+ * extracts into, and what it says when it cannot load. Every child runs the probe with an
+ * empty java.library.path, so a library can only come from where the loader put it. The
+ * children ask for the simulated driver, so they run from scribix-simulated.jar, but for
+ * those that check scribix.jar itself.
  */
 class NativeLoaderTest {
-    private static final Path LINUX_JAR = Paths.get(System.getProperty("scribix.linuxJar"));
-    private static final Path WINDOWS_JAR = Paths.get(System.getProperty("scribix.windowsJar", ""));
+    private static final Path SIMULATED_JAR = BuiltFiles.SIMULATED_JAR;
+    private static final Path PRODUCT_JAR = BuiltFiles.PRODUCT_JAR;
     private static final String[] LINUX_FILES = {"libscribix.so", "libuser32.so", "libwintab32.so"};
 
     @TempDir Path folder;
@@ -127,23 +131,58 @@ class NativeLoaderTest {
         return TestHost.listedDigests(jar, "linux-x86-64-simulated");
     }
 
-    @Test
-    void theClassPathAndTheModulePathBothLoadFromTheJar() throws Exception {
-        String cacheOption = "-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + cache;
-        Run classPath = finish(start(List.of(cacheOption, "-cp", LINUX_JAR.toString()),
-                List.of("brelo.tablet.Probe")));
-        assertTrue(classPath.probed(), classPath.output());
-        Run modulePath = finish(start(List.of(cacheOption, "--module-path", LINUX_JAR.toString()),
-                List.of("--module", "brelo.tablet/brelo.tablet.Probe")));
-        assertTrue(modulePath.probed(), modulePath.output());
-        Run executableJar = probe(LINUX_JAR);
-        assertTrue(executableJar.probed(), executableJar.output());
+    /** The first line of the load error, for a JVM on 64-bit Linux with this {@code os.arch}. */
+    private static String firstLine(Path jar, String osArch) throws IOException {
+        return "Could not load the Scribix native library (os.name=Linux, os.arch=" + osArch
+                + "; this jar holds natives for " + (TestHost.listedFolders(jar).isEmpty() ? "no platform"
+                        : TestHost.listedFolders(jar)) + ").\n";
+    }
+
+    /**
+     * Both jars from the class path, the module path and as {@code java -jar}: the simulated
+     * jar on its simulated driver, the product on the X Input driver, which without an X
+     * display answers that there is no tablet (so its library loaded).
+     */
+    @ParameterizedTest(name = "{0} {1}")
+    @CsvSource({
+        "scribix-simulated.jar, class path",
+        "scribix-simulated.jar, module path",
+        "scribix-simulated.jar, java -jar",
+        "scribix.jar, class path",
+        "scribix.jar, module path",
+        "scribix.jar, java -jar",
+    })
+    void theClassPathAndTheModulePathBothLoadFromTheJar(String jarName, String launch) throws Exception {
+        boolean product = jarName.equals("scribix.jar");
+        Path jar = product ? PRODUCT_JAR : SIMULATED_JAR;
+        List<String> options = new ArrayList<>(List.of("-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + cache));
+        if (product) {
+            options.add("-D" + NativeLoader.DRIVER_PROPERTY + "=");
+        }
+        List<String> main = switch (launch) {
+            case "class path" -> {
+                options.addAll(List.of("-cp", jar.toString()));
+                yield List.of("brelo.tablet.Probe");
+            }
+            case "module path" -> {
+                options.addAll(List.of("--module-path", jar.toString()));
+                yield List.of("--module", "brelo.tablet/brelo.tablet.Probe");
+            }
+            default -> List.of("-jar", jar.toString());
+        };
+        Run run = finish(start(options, main, "DISPLAY"));
+        if (product) {
+            assertEquals(Probe.CONTEXT_REFUSED, run.status(), run.output());
+            assertEquals("No tablet driver answers.\nCould not initialize tablet.\n", run.output());
+        } else {
+            assertTrue(run.probed(), run.output());
+        }
     }
 
     @Test
     void anEmptyCacheIsFilledOnceAndAWarmOneIsNotRewritten() throws Exception {
         assertFalse(Files.exists(cache));
-        assertTrue(probe(LINUX_JAR).probed());
+        assertTrue(probe(SIMULATED_JAR).probed());
         Path extracted = extractedFolder();
         assertTrue(extracted.getFileName().toString().matches("0\\.1\\.0-linux-x86-64-simulated-[0-9a-f]{12}"),
                 extracted.toString());
@@ -152,7 +191,7 @@ class NativeLoaderTest {
         assertEquals(expected, namesIn(extracted));
         assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(cache)));
         assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(extracted)));
-        Map<String, String> listed = listedDigests(LINUX_JAR);
+        Map<String, String> listed = listedDigests(SIMULATED_JAR);
         Map<String, Object> identities = new TreeMap<>();
         for (String name : LINUX_FILES) {
             Path file = extracted.resolve(name);
@@ -160,7 +199,7 @@ class NativeLoaderTest {
             identities.put(name, List.of(Files.readAttributes(file, "unix:ino,lastModifiedTime")));
         }
 
-        assertTrue(probe(LINUX_JAR).probed());
+        assertTrue(probe(SIMULATED_JAR).probed());
         for (String name : LINUX_FILES) {
             Path file = extracted.resolve(name);
             assertEquals(identities.get(name), List.of(Files.readAttributes(file, "unix:ino,lastModifiedTime")),
@@ -170,7 +209,7 @@ class NativeLoaderTest {
 
     @Test
     void aTamperedOrOpenCopyIsReplacedAndNeverLoaded() throws Exception {
-        assertTrue(probe(LINUX_JAR).probed());
+        assertTrue(probe(SIMULATED_JAR).probed());
         Path extracted = extractedFolder();
         // A valid library without the native methods in place of libscribix.so: loaded, it
         // would fail the first native call. The driver library cut short. The third copy
@@ -182,9 +221,9 @@ class NativeLoaderTest {
         Files.setPosixFilePermissions(extracted.resolve("libuser32.so"), PosixFilePermissions.fromString("rw-rw-rw-"));
         Files.setLastModifiedTime(extracted.resolve("libuser32.so"), FileTime.fromMillis(0));
 
-        Run run = probe(LINUX_JAR);
+        Run run = probe(SIMULATED_JAR);
         assertTrue(run.probed(), run.output());
-        Map<String, String> listed = listedDigests(LINUX_JAR);
+        Map<String, String> listed = listedDigests(SIMULATED_JAR);
         for (String name : LINUX_FILES) {
             assertEquals(listed.get(name), TestHost.sha256(extracted.resolve(name)), name);
         }
@@ -198,7 +237,7 @@ class NativeLoaderTest {
         List<ChildProcess> children = new ArrayList<>();
         for (int i = 0; i < 8; i++) {
             children.add(start(List.of("-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + cache),
-                    List.of("-jar", LINUX_JAR.toString())));
+                    List.of("-jar", SIMULATED_JAR.toString())));
         }
         for (Run run : finishAll(children)) {
             assertTrue(run.probed(), run.output());
@@ -212,10 +251,9 @@ class NativeLoaderTest {
     void aCacheFolderThatCannotBeMadeIsReportedWithTheProperty() throws Exception {
         Path aFile = Files.writeString(folder.resolve("a-file"), "not a folder");
         Run run = finish(start(List.of("-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + aFile.resolve("cache")),
-                List.of("-jar", LINUX_JAR.toString())));
+                List.of("-jar", SIMULATED_JAR.toString())));
         assertEquals(Probe.NO_LIBRARY, run.status(), run.output());
-        assertTrue(run.output().startsWith("Could not load the Scribix native library (os.name=Linux, os.arch=amd64;"
-                + " this jar holds natives for linux-x86-64, linux-x86-64-simulated)."), run.output());
+        assertTrue(run.output().startsWith(firstLine(SIMULATED_JAR, "amd64")), run.output());
         assertTrue(run.output().contains("1. the cache folder " + aFile.resolve("cache") + ": "), run.output());
         assertTrue(run.output().contains("-Dscribix.cache.dir=<folder>"), run.output());
     }
@@ -224,7 +262,7 @@ class NativeLoaderTest {
     void aCacheFolderOthersCanWriteIsRefused() throws Exception {
         Files.createDirectory(cache, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwxrwxrwx")));
         Files.setPosixFilePermissions(cache, PosixFilePermissions.fromString("rwxrwxrwx"));
-        Run run = probe(LINUX_JAR);
+        Run run = probe(SIMULATED_JAR);
         assertEquals(Probe.NO_LIBRARY, run.status(), run.output());
         assertTrue(run.output().contains(cache + " can be written by other users (rwxrwxrwx)"), run.output());
         assertTrue(run.output().contains("-Dscribix.cache.dir=<folder>"), run.output());
@@ -237,12 +275,12 @@ class NativeLoaderTest {
     void theLibraryPathPropertyNamesAFileOrAFolderAndNothingElseIsTried() throws Exception {
         Path library = JvmProcess.LIBRARY_DIR.resolve("libscribix.so");
         for (String named : new String[] {library.toString(), JvmProcess.LIBRARY_DIR.toString()}) {
-            Run run = probe(LINUX_JAR, "-D" + NativeLoader.LIBRARY_PATH_PROPERTY + "=" + named);
+            Run run = probe(SIMULATED_JAR, "-D" + NativeLoader.LIBRARY_PATH_PROPERTY + "=" + named);
             assertTrue(run.probed(), named + ": " + run.output());
         }
         assertFalse(Files.exists(cache), "the jar's copy was not extracted");
 
-        Run missing = probe(LINUX_JAR, "-D" + NativeLoader.LIBRARY_PATH_PROPERTY + "=" + emptyLibraryPath);
+        Run missing = probe(SIMULATED_JAR, "-D" + NativeLoader.LIBRARY_PATH_PROPERTY + "=" + emptyLibraryPath);
         assertEquals(Probe.NO_LIBRARY, missing.status(), missing.output());
         assertTrue(missing.output().contains("1. scribix.library.path=" + emptyLibraryPath + " ("
                 + emptyLibraryPath.resolve("libscribix.so") + "): no such file"), missing.output());
@@ -251,34 +289,35 @@ class NativeLoaderTest {
     }
 
     @Test
-    void aJarWithNothingForThisPlatformSaysWhatItHolds() throws Exception {
-        assumeTrue(Files.isRegularFile(WINDOWS_JAR), "no scribix.jar: this build made no Windows DLLs");
-        Run windowsJarOnLinux = probe(WINDOWS_JAR);
+    void aJarWithNothingForThisPlatformSaysWhatItHoldsAndTriesTheLibraryPath() throws Exception {
+        Path windowsOnly = copyOf(PRODUCT_JAR, "scribix-windows-only.jar", (name, content) ->
+                name.contains("/linux-x86-64") ? null
+                : name.equals("brelo/tablet/native/files.sha256") ? new String(content, StandardCharsets.UTF_8)
+                        .replaceAll("(?m)^.*  linux-x86-64/.*\n", "").getBytes(StandardCharsets.UTF_8)
+                : content);
+        Run windowsJarOnLinux = probe(windowsOnly, "-D" + NativeLoader.DRIVER_PROPERTY + "=");
         assertEquals(Probe.NO_LIBRARY, windowsJarOnLinux.status(), windowsJarOnLinux.output());
-        assertTrue(windowsJarOnLinux.output().startsWith("Could not load the Scribix native library (os.name=Linux,"
-                + " os.arch=amd64; this jar holds natives for win32-x86, win32-x86-64).\nThis jar holds no native"
-                + " library for linux-x86-64-simulated.\n  1. System.loadLibrary(\"scribix\"): it looks for"
-                + " libscribix.so"),
+        assertTrue(windowsJarOnLinux.output().startsWith(firstLine(windowsOnly, "amd64") + "This jar holds no native"
+                + " library for linux-x86-64.\n  1. System.loadLibrary(\"scribix\"): it looks for libscribix.so"),
                 windowsJarOnLinux.output());
+        assertFalse(TestHost.listedFolders(windowsOnly).contains("linux"), TestHost.listedFolders(windowsOnly));
     }
 
     @Test
     void aPlatformScribixIsNotBuiltForIsNamedAsSuch() throws Exception {
-        Run unknownPlatform = probe(LINUX_JAR, "-Dos.arch=aarch64");
+        Run unknownPlatform = probe(SIMULATED_JAR, "-Dos.arch=aarch64");
         assertEquals(Probe.NO_LIBRARY, unknownPlatform.status(), unknownPlatform.output());
-        assertTrue(unknownPlatform.output().startsWith("Could not load the Scribix native library (os.name=Linux,"
-                + " os.arch=aarch64; this jar holds natives for linux-x86-64, linux-x86-64-simulated).\nLinux on"
-                + " aarch64 is not a platform"
-                + " Scribix is built for.\n"), unknownPlatform.output());
+        assertTrue(unknownPlatform.output().startsWith(firstLine(SIMULATED_JAR, "aarch64")
+                + "Linux on aarch64 is not a platform Scribix is built for.\n"), unknownPlatform.output());
         assertFalse(Files.exists(cache));
     }
 
     @Test
-    void theLinuxJarGivesTheRealDriverUnlessTheSimulatedOneIsChosen() throws Exception {
+    void theProductGivesTheXInputDriverAndSendsWhoeverAsksForTheSimulatedOneToItsJar() throws Exception {
         // An empty driver property is as none: the X Input driver. With no X display it
         // answers that there is no tablet, and prints nothing of its own.
         ChildProcess child = start(List.of("-D" + NativeLoader.DRIVER_PROPERTY + "=",
-                "-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + cache), List.of("-jar", LINUX_JAR.toString()),
+                "-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + cache), List.of("-jar", PRODUCT_JAR.toString()),
                 "DISPLAY");
         Run real = finish(child);
         assertEquals(Probe.CONTEXT_REFUSED, real.status(), real.output());
@@ -286,17 +325,26 @@ class NativeLoaderTest {
         Path extracted = extractedFolder();
         assertTrue(extracted.getFileName().toString().matches("0\\.1\\.0-linux-x86-64-[0-9a-f]{12}"),
                 extracted.toString());
-        Map<String, String> listed = TestHost.listedDigests(LINUX_JAR, "linux-x86-64");
+        Map<String, String> listed = TestHost.listedDigests(PRODUCT_JAR, "linux-x86-64");
         for (String name : LINUX_FILES) {
             assertEquals(listed.get(name), TestHost.sha256(extracted.resolve(name)), name);
         }
         assertNotEquals(listed.get("libwintab32.so"),
-                TestHost.listedDigests(LINUX_JAR, "linux-x86-64-simulated").get("libwintab32.so"));
+                TestHost.listedDigests(SIMULATED_JAR, "linux-x86-64-simulated").get("libwintab32.so"));
+
+        // The simulated driver, asked of the product: the error names the jar that holds it,
+        // and nothing more is extracted.
+        Run simulated = probe(PRODUCT_JAR);
+        assertEquals(Probe.NO_LIBRARY, simulated.status(), simulated.output());
+        assertTrue(simulated.output().startsWith(firstLine(PRODUCT_JAR, "amd64") + "  1. scribix.driver=simulated:"
+                + " this jar holds no simulated driver. scribix-simulated.jar holds it"), simulated.output());
+        assertFalse(simulated.output().contains("2. "), simulated.output());
+        assertEquals(extracted, extractedFolder());
     }
 
     @Test
     void aDriverOtherThanTheSimulatedOneIsRefused() throws Exception {
-        Run run = probe(LINUX_JAR, "-D" + NativeLoader.DRIVER_PROPERTY + "=fancy");
+        Run run = probe(SIMULATED_JAR, "-D" + NativeLoader.DRIVER_PROPERTY + "=fancy");
         assertEquals(Probe.NO_LIBRARY, run.status(), run.output());
         assertTrue(run.output().contains("1. scribix.driver=fancy: the one driver to choose is \"simulated\""),
                 run.output());
@@ -306,7 +354,7 @@ class NativeLoaderTest {
     @Test
     void aJarUnpackedIntoAFolderLoadsInPlace() throws Exception {
         Path unpacked = folder.resolve("unpacked");
-        try (ZipFile zip = new ZipFile(LINUX_JAR.toFile())) {
+        try (ZipFile zip = new ZipFile(SIMULATED_JAR.toFile())) {
             for (ZipEntry entry : java.util.Collections.list(zip.entries())) {
                 Path target = unpacked.resolve(entry.getName());
                 if (entry.isDirectory()) {
@@ -325,28 +373,42 @@ class NativeLoaderTest {
         assertFalse(Files.exists(cache), "nothing was copied");
     }
 
-    /** A copy of {@code jar} that differs from it only in the version its native files list. */
-    private Path withVersion(Path jar, String version) throws IOException {
-        Path copy = folder.resolve("scribix-linux-" + version + ".jar");
+    /** What a copy of a jar holds in place of an entry: other bytes, or null to leave it out. */
+    interface Edit {
+        byte[] apply(String name, byte[] content);
+    }
+
+    /** A copy of {@code jar} named {@code name}, each entry as {@code edit} makes it. */
+    private Path copyOf(Path jar, String name, Edit edit) throws IOException {
+        Path copy = folder.resolve(name);
         try (ZipFile zip = new ZipFile(jar.toFile());
                 ZipOutputStream out = new ZipOutputStream(Files.newOutputStream(copy))) {
             for (ZipEntry entry : java.util.Collections.list(zip.entries())) {
                 byte[] content;
                 try (InputStream in = zip.getInputStream(entry)) {
-                    content = in.readAllBytes();
+                    content = edit.apply(entry.getName(), in.readAllBytes());
                 }
-                if (entry.getName().equals("brelo/tablet/native/files.sha256")) {
-                    String list = new String(content, StandardCharsets.UTF_8);
-                    String changed = list.replaceFirst("(?m)^# version .*$", "# version " + version);
-                    assertNotEquals(list, changed, "the list names no version");
-                    content = changed.getBytes(StandardCharsets.UTF_8);
+                if (content != null) {
+                    out.putNextEntry(new ZipEntry(entry.getName()));
+                    out.write(content);
+                    out.closeEntry();
                 }
-                out.putNextEntry(new ZipEntry(entry.getName()));
-                out.write(content);
-                out.closeEntry();
             }
         }
         return copy;
+    }
+
+    /** A copy of {@code jar} that differs from it only in the version its native files list. */
+    private Path withVersion(Path jar, String version) throws IOException {
+        return copyOf(jar, "scribix-simulated-" + version + ".jar", (name, content) -> {
+            if (!name.equals("brelo/tablet/native/files.sha256")) {
+                return content;
+            }
+            String list = new String(content, StandardCharsets.UTF_8);
+            String changed = list.replaceFirst("(?m)^# version .*$", "# version " + version);
+            assertNotEquals(list, changed, "the list names no version");
+            return changed.getBytes(StandardCharsets.UTF_8);
+        });
     }
 
     /** Each file under {@code root}, by its path there, with its inode and modification time. */
@@ -363,11 +425,11 @@ class NativeLoaderTest {
 
     @Test
     void twoVersionsStartedAlternatelyOrAtOnceEachKeepTheirOwnFolder() throws Exception {
-        Path other = withVersion(LINUX_JAR, "9.9.9");
+        Path other = withVersion(SIMULATED_JAR, "9.9.9");
         // Alternately: after the first start of each version, no start writes anything.
         Map<String, Object> afterFirstStarts = null;
         for (int round = 0; round < 2; round++) {
-            for (Path jar : List.of(LINUX_JAR, other)) {
+            for (Path jar : List.of(SIMULATED_JAR, other)) {
                 Run run = probe(jar);
                 assertTrue(run.probed(), jar + ": " + run.output());
             }
@@ -385,7 +447,7 @@ class NativeLoaderTest {
         Path shared = folder.resolve("shared-cache");
         List<ChildProcess> children = new ArrayList<>();
         for (int i = 0; i < 4; i++) {
-            for (Path jar : List.of(LINUX_JAR, other)) {
+            for (Path jar : List.of(SIMULATED_JAR, other)) {
                 children.add(start(List.of("-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + shared),
                         List.of("-jar", jar.toString())));
             }
@@ -415,7 +477,7 @@ class NativeLoaderTest {
         try (FileChannel held = FileChannel.open(lock, StandardOpenOption.CREATE, StandardOpenOption.WRITE);
                 FileLock holding = held.lock()) {
             Object lockFile = Files.readAttributes(lock, BasicFileAttributes.class).fileKey();
-            Run run = probe(LINUX_JAR);
+            Run run = probe(SIMULATED_JAR);
             assertTrue(run.probed(), run.output());
             assertTrue(Files.exists(lock), "the held .lock was removed");
             assertEquals(lockFile, Files.readAttributes(lock, BasicFileAttributes.class).fileKey(),

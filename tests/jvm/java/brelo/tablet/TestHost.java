@@ -93,6 +93,18 @@ final class TestHost implements NativeLoader.Host {
         }
     }
 
+    /** The platform folders that {@code jar} lists, in its list's order, as the load error names them. */
+    static String listedFolders(Path jar) throws IOException {
+        try (ZipFile zip = new ZipFile(jar.toFile());
+                InputStream in = zip.getInputStream(zip.getEntry("brelo/tablet/native/files.sha256"))) {
+            return new String(in.readAllBytes(), StandardCharsets.UTF_8).lines()
+                    .filter(line -> !line.startsWith("#"))
+                    .map(line -> line.substring(66, line.indexOf('/')))
+                    .distinct()
+                    .collect(Collectors.joining(", "));
+        }
+    }
+
     static String sha256(Path file) throws IOException, NoSuchAlgorithmException {
         return HexFormat.of().formatHex(MessageDigest.getInstance("SHA-256").digest(Files.readAllBytes(file)));
     }

@@ -27,7 +27,6 @@ import org.junit.jupiter.params.provider.CsvSource;
 class UnprivilegedCacheTest {
     private static final int UID = 4242;
     private static final Path SETPRIV = Paths.get("/usr/bin/setpriv");
-    private static final Path LINUX_JAR = Paths.get(System.getProperty("scribix.linuxJar"));
 
     @TempDir Path folder;
     /** What the child can read: the jar, and a java.library.path with nothing in it. */
@@ -47,7 +46,7 @@ class UnprivilegedCacheTest {
         Files.setPosixFilePermissions(folder, PosixFilePermissions.fromString("rwx--x--x"));
         Path jars = Files.createDirectory(folder.resolve("jars"));
         Files.setPosixFilePermissions(jars, PosixFilePermissions.fromString("rwxr-xr-x"));
-        jar = Files.copy(LINUX_JAR, jars.resolve("scribix-linux.jar"));
+        jar = Files.copy(BuiltFiles.SIMULATED_JAR, jars.resolve("scribix-simulated.jar"));
         Files.setPosixFilePermissions(jar, PosixFilePermissions.fromString("rw-r--r--"));
         noLibraries = Files.createDirectory(jars.resolve("no-libraries"));
         Files.setPosixFilePermissions(noLibraries, PosixFilePermissions.fromString("rwxr-xr-x"));
@@ -69,7 +68,7 @@ class UnprivilegedCacheTest {
         return path;
     }
 
-    /** The probe from the jar on the simulated driver, as uid 4242 or as root itself. */
+    /** The probe from scribix-simulated.jar on the simulated driver, as uid 4242 or as root itself. */
     private NativeLoaderTest.Run probe(boolean asTheUnprivilegedUser, String... options) throws Exception {
         List<String> command = new ArrayList<>();
         if (asTheUnprivilegedUser) {

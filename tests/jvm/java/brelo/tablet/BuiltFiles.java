@@ -1,0 +1,32 @@
+package brelo.tablet;
+
+import java.nio.file.Path;
+import java.nio.file.Paths;
+
+/** The jars and native files of the host build, as the test command names them. */
+final class BuiltFiles {
+    /** scribix.jar, the product. */
+    static final Path PRODUCT_JAR = file("scribix.productJar");
+    /** scribix-simulated.jar: the product's contents and the simulated driver. */
+    static final Path SIMULATED_JAR = file("scribix.simulatedJar");
+    static final Path SOURCES_JAR = file("scribix.sourcesJar");
+    static final Path JAVADOC_JAR = file("scribix.javadocJar");
+    /** The file holding the date the build gave the jars' entries, in seconds since 1970. */
+    static final Path SOURCE_DATE = file("scribix.sourceDate");
+    /** Each Windows build's scribix.dll; "/scribix.dll" for a build that was not made. */
+    static final Path WIN32_DLL = file("scribix.win32Dll");
+    static final Path WIN64_DLL = file("scribix.win64Dll");
+    /** The folder of the X Input driver's libwintab32.so and libuser32.so. */
+    static final Path XINPUT_DRIVER = file("scribix.xinputDriver");
+
+    private BuiltFiles() {}
+
+    /** Whether the Windows build of this DLL was made. */
+    static boolean made(Path dll) {
+        return !dll.toString().equals("/scribix.dll");
+    }
+
+    private static Path file(String property) {
+        return Paths.get(System.getProperty(property, ""));
+    }
+}
