@@ -11,7 +11,7 @@
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/content)
-# The classes jar's files, less its manifest (the product jar writes its own).
+# The classes jar's files, less its manifest (this jar gets one of its own).
 file(ARCHIVE_EXTRACT INPUT ${CLASSES} DESTINATION ${STAGE}/content)
 file(REMOVE_RECURSE ${STAGE}/content/META-INF)
 
