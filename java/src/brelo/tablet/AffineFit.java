@@ -37,25 +37,60 @@ final class AffineFit {
     private final double[] tabletY = new double[CAPACITY];
     private final double[] screenX = new double[CAPACITY];
     private final double[] screenY = new double[CAPACITY];
-    private int next;
-    private int count;
+    private int count;   // pairs 0..count-1, oldest first
     private AffineTransform trusted;
     private double rmsError = Double.NaN;
 
     /** Adds one pair, dropping the oldest when full, and fits again. */
     void add(double x, double y, double sx, double sy) {
-        tabletX[next] = x;
-        tabletY[next] = y;
-        screenX[next] = sx;
-        screenY[next] = sy;
-        next = (next + 1) % CAPACITY;
-        count = Math.min(count + 1, CAPACITY);
-        refit();
+        if (count == CAPACITY) {
+            remove(0);
+        }
+        tabletX[count] = x;
+        tabletY[count] = y;
+        screenX[count] = sx;
+        screenY[count] = sy;
+        count++;
+        int worst = refit();
+        if (trusted == null && worst >= 0) {
+            // Would the map hold without its worst pair? Then that pair came at a moment
+            // when something else held the pointer, and it goes, so that it cannot keep the
+            // fit from holding for the next 256 pairs.
+            double[] kept = {tabletX[worst], tabletY[worst], screenX[worst], screenY[worst]};
+            remove(worst);
+            refit();
+            if (trusted == null) {
+                insert(worst, kept);
+                refit();
+            }
+        }
+    }
+
+    private void insert(int index, double[] pair) {
+        int after = count - index;
+        System.arraycopy(tabletX, index, tabletX, index + 1, after);
+        System.arraycopy(tabletY, index, tabletY, index + 1, after);
+        System.arraycopy(screenX, index, screenX, index + 1, after);
+        System.arraycopy(screenY, index, screenY, index + 1, after);
+        tabletX[index] = pair[0];
+        tabletY[index] = pair[1];
+        screenX[index] = pair[2];
+        screenY[index] = pair[3];
+        count++;
+    }
+
+    /** Removes pair {@code index}, keeping the others in the order they came. */
+    private void remove(int index) {
+        int after = count - index - 1;
+        System.arraycopy(tabletX, index + 1, tabletX, index, after);
+        System.arraycopy(tabletY, index + 1, tabletY, index, after);
+        System.arraycopy(screenX, index + 1, screenX, index, after);
+        System.arraycopy(screenY, index + 1, screenY, index, after);
+        count--;
     }
 
     /** Forgets every pair: what came before no longer describes the pen. */
     void clear() {
-        next = 0;
         count = 0;
         trusted = null;
         rmsError = Double.NaN;
@@ -85,11 +120,15 @@ final class AffineFit {
         return Math.hypot(point[0] - sx, point[1] - sy);
     }
 
-    private void refit() {
+    /**
+     * Fits the pairs; when enough of them spread far enough but the map does not explain
+     * them all, returns the index of the pair furthest from it, otherwise -1.
+     */
+    private int refit() {
         trusted = null;
         rmsError = Double.NaN;
         if (count < 3) {
-            return;
+            return -1;
         }
         double meanX = mean(tabletX);
         double meanY = mean(tabletY);
@@ -113,7 +152,7 @@ final class AffineFit {
         // equations: [xx xy; xy yy] (a, b) = (Σ dx·ds, Σ dy·ds).
         double determinant = xx * yy - xy * xy;
         if (xx <= 0 || yy <= 0 || determinant <= 0) {
-            return;
+            return -1;
         }
         double[] alongX = solve(xx, xy, yy, determinant, screenX, meanSx, meanX, meanY);
         double[] alongY = solve(xx, xy, yy, determinant, screenY, meanSy, meanX, meanY);
@@ -123,6 +162,7 @@ final class AffineFit {
 
         double squares = 0;
         double worst = 0;
+        int worstAt = -1;
         double[] point = new double[2];
         for (int i = 0; i < count; i++) {
             point[0] = tabletX[i];
@@ -130,16 +170,24 @@ final class AffineFit {
             map.transform(point, 0, point, 0, 1);
             double error = Math.hypot(point[0] - screenX[i], point[1] - screenY[i]);
             squares += error * error;
-            worst = Math.max(worst, error);
+            if (error > worst) {
+                worst = error;
+                worstAt = i;
+            }
         }
         rmsError = Math.sqrt(squares / count);
 
         double correlation = Math.abs(xy) / Math.sqrt(xx * yy);
         boolean spread = Math.sqrt(sxSpread / count) >= MIN_SPREAD_PIXELS
                 && Math.sqrt(sySpread / count) >= MIN_SPREAD_PIXELS && correlation <= MAX_CORRELATION;
-        if (count >= MIN_PAIRS && spread && rmsError <= MAX_RMS_PIXELS && worst <= MAX_ERROR_PIXELS) {
-            trusted = map;
+        if (count < MIN_PAIRS || !spread) {
+            return -1;
         }
+        if (rmsError <= MAX_RMS_PIXELS && worst <= MAX_ERROR_PIXELS) {
+            trusted = map;
+            return -1;
+        }
+        return worstAt;
     }
 
     /** The coefficients (a, b) of one screen axis, by Cramer's rule on the centred sums. */

@@ -79,10 +79,12 @@ final class PointerMapping implements ScreenMapping {
     private void pair(TabletPacket packet, Point2D location) {
         double error = fit.errorOf(packet.x(), packet.y(), location.getX(), location.getY());
         if (error > AffineFit.MAX_ERROR_PIXELS) {
-            if (++mismatches < MISMATCHES_TO_DROP) {
-                return;
+            // Not added: one wrong pair among the 256 would keep a new fit from holding.
+            if (++mismatches >= MISMATCHES_TO_DROP) {
+                fit.clear();
+                mismatches = 0;
             }
-            fit.clear();
+            return;
         }
         mismatches = 0;
         fit.add(packet.x(), packet.y(), location.getX(), location.getY());

@@ -58,11 +58,12 @@ public sealed interface ScreenMapping permits AffineMapping, PointerMapping {
      * <p>The fit holds once at least 32 pairs (about a quarter of a second of movement)
      * spread over at least 16 pixels (standard deviation) on each screen axis, not along
      * one line, all lie within 3.5 pixels of it with a root-mean-square error of at most one
-     * pixel (the pointer is rounded to whole pixels). It is made over the latest 256 pairs,
-     * so it follows a change of screen. When three pairs in a row lie further than that
-     * from it (the tablet switched to relative "mouse" mode, the pointer moved by another
-     * device), it is dropped and learned anew, and positions are unknown meanwhile. A
-     * pointer that never follows the pen gives no fit, so no positions.
+     * pixel (the pointer is rounded to whole pixels). It is made over the latest 256 pairs;
+     * a single pair far from an otherwise good fit (a moment when a mouse held the pointer)
+     * is left out. When three pairs in a row lie further than 3.5 pixels from a fit that
+     * holds (the screen changed, the tablet switched to relative "mouse" mode, another device
+     * moved the pointer), the fit is dropped and learned anew, and positions are unknown
+     * meanwhile. A pointer that never follows the pen gives no fit, so no positions.
      *
      * @return a new mapping, to give to one stream
      */

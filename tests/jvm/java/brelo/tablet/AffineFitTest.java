@@ -47,6 +47,8 @@ class AffineFitTest {
                 // pixel) a little more.
                 new Case("pointer rounded down to pixels, with a little lag",
                         stroke, usual, rounded(lagging(0.1)), true, 1.0),
+                new Case("one pair taken while a mouse held the pointer elsewhere",
+                        hover, usual, strayAt(20, new Point2D.Double(3, 700)), true, 1e-6),
                 new Case("too few pairs", hover.subList(0, 20), usual, exact(), false, 0),
                 new Case("movement along one line only",
                         line(64, 2000, 2000, 22000, 16000), usual, exact(), false, 0),
@@ -82,25 +84,25 @@ class AffineFitTest {
     }
 
     @Test
-    void theFitFollowsAChangeOfScreenAndForgetsOnClear() {
+    void afterClearItLearnsAnotherScreen() {
         AffineFit fit = new AffineFit();
         AffineTransform other = new AffineTransform(1920.0 / 24000, 0, 0, -1080.0 / 18000, 0, 1079.0);
         List<Point2D> points = spiral(AffineFit.CAPACITY);
-        List<Point2D> before = points.stream().map(at -> TABLET_TO_SCREEN.transform(at, null)).toList();
-        List<Point2D> after = points.stream().map(at -> other.transform(at, null)).toList();
-        for (int i = 0; i < points.size(); i++) {
-            fit.add(points.get(i).getX(), points.get(i).getY(), before.get(i).getX(), before.get(i).getY());
+        for (Point2D at : points) {
+            Point2D screen = TABLET_TO_SCREEN.transform(at, null);
+            fit.add(at.getX(), at.getY(), screen.getX(), screen.getY());
         }
         assertNotNull(fit.trusted());
-        for (int i = 0; i < points.size(); i++) {
-            fit.add(points.get(i).getX(), points.get(i).getY(), after.get(i).getX(), after.get(i).getY());
+        fit.clear();
+        assertNull(fit.trusted());
+        assertEquals(0, fit.pairs());
+        for (Point2D at : points) {
+            Point2D screen = other.transform(at, null);
+            fit.add(at.getX(), at.getY(), screen.getX(), screen.getY());
         }
         Point2D corner = fit.trusted().transform(new Point2D.Double(24000, 0), null);
         assertEquals(1920, corner.getX(), 1e-6);
         assertEquals(1079, corner.getY(), 1e-6);
-        fit.clear();
-        assertNull(fit.trusted());
-        assertEquals(0, fit.pairs());
     }
 
     static List<Point2D> grid(int columns, int rows, double x0, double y0, double x1, double y1) {
@@ -172,6 +174,14 @@ class AffineFitTest {
                 }
                 pointer.add(new Point2D.Double(Math.floor(x), Math.floor(y)));
             }
+            return pointer;
+        };
+    }
+
+    static UnaryOperator<List<Point2D>> strayAt(int index, Point2D elsewhere) {
+        return screen -> {
+            List<Point2D> pointer = new ArrayList<>(screen);
+            pointer.set(index, elsewhere);
             return pointer;
         };
     }
