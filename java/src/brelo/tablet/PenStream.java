@@ -64,6 +64,8 @@ public final class PenStream {
 
     private final PenListener listener;
     private ScreenMapping mapping = ScreenMapping.learnedFromPointer();
+    private long idleAfterNanos = IDLE_AFTER_NANOS;
+    private long driverCheckNanos = DRIVER_CHECK_NANOS;
     private boolean onEventThread;
     private Run running;
 
@@ -127,7 +129,7 @@ public final class PenStream {
      */
     public synchronized void start() {
         requireStopped();
-        Run run = new Run(listener, mapping, onEventThread);
+        Run run = new Run(listener, mapping, onEventThread, idleAfterNanos, driverCheckNanos);
         Thread thread = new Thread(run, "Scribix pen stream");
         thread.setDaemon(true);
         run.thread = thread;
@@ -197,6 +199,13 @@ public final class PenStream {
         return !(mapping instanceof PointerMapping learned) || learned.isKnown();
     }
 
+    /** Shorter idle times, for tests that watch an idle stream. */
+    synchronized void setIdleTimes(long idleAfter, long driverCheck) {
+        requireStopped();
+        idleAfterNanos = idleAfter;
+        driverCheckNanos = driverCheck;
+    }
+
     private void requireStopped() {
         if (running != null && !running.ended) {
             throw new IllegalStateException("the pen stream is running; stop it first");
@@ -209,6 +218,8 @@ public final class PenStream {
         private final ScreenMapping mapping;
         private final PointerMapping learned;
         private final boolean onEventThread;
+        private final long idleAfterNanos;
+        private final long driverCheckNanos;
         private final int[] buffer = new int[TabletPacket.ARRAY_LENGTH];
         /** Completed once the context is open (null) or could not be opened (why). */
         private final CompletableFuture<Throwable> opened = new CompletableFuture<>();
@@ -220,8 +231,11 @@ public final class PenStream {
         private RuntimeException failure;
         private boolean handOverQueued;
 
-        Run(PenListener listener, ScreenMapping mapping, boolean onEventThread) {
+        Run(PenListener listener, ScreenMapping mapping, boolean onEventThread, long idleAfterNanos,
+                long driverCheckNanos) {
             this.listener = listener;
+            this.idleAfterNanos = idleAfterNanos;
+            this.driverCheckNanos = driverCheckNanos;
             this.mapping = mapping;
             this.learned = mapping instanceof PointerMapping pointer ? pointer : null;
             this.onEventThread = onEventThread;
@@ -250,15 +264,15 @@ public final class PenStream {
                         if (learned != null) {
                             learned.nothingRead(now);
                         }
-                        if (now - lastReport > IDLE_AFTER_NANOS && now - lastDriverCheck > DRIVER_CHECK_NANOS) {
+                        if (now - lastReport > idleAfterNanos && now - lastDriverCheck > driverCheckNanos) {
                             lastDriverCheck = now;
                             if (!Scribix.tabletAvailable()) {
                                 throw new ScribixException(DRIVER_GONE);
                             }
                         }
                     }
-                    LockSupport.parkNanos(this, now - lastReport > IDLE_AFTER_NANOS ? IDLE_POLL_NANOS
-                                                                                    : ACTIVE_POLL_NANOS);
+                    LockSupport.parkNanos(this, now - lastReport > idleAfterNanos ? IDLE_POLL_NANOS
+                                                                                  : ACTIVE_POLL_NANOS);
                 }
             } catch (RuntimeException failed) {
                 fail(failed);
