@@ -2,11 +2,10 @@ package brelo.tablet.linuxtablet;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
-import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import brelo.tablet.linuxtablet.PenFacts.PenAt;
-import java.io.IOException;
+import java.util.List;
 import java.util.Optional;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
@@ -25,46 +24,16 @@ class FaultsTest {
 
     @RegisterExtension final TestRun run = new TestRun();
 
-    private PenTabletX server;
-    private PenFacts facts;
-    private VirtualPen pen;
-    private TabletJvm tablet;
-
-    private void startSession() throws IOException, InterruptedException {
-        server = run.stopAfterwards(PenTabletX.start(run.folder()));
-        facts = PenFacts.read(server);
-        tablet = run.stopAfterwards(new TabletJvm(run.folder(), server.display()));
-        assertEquals("initialized", tablet.initialize());
-        pen = run.stopAfterwards(new VirtualPen(server, run.folder()));
-    }
-
-    /** Plays {@code penCommands} (if any) and reads until the report shows {@code end}. */
-    private void reach(String label, PenAt end, String... penCommands) throws IOException, InterruptedException {
-        // Read while the pen plays, as a program polls while the user draws.
-        if (penCommands.length > 0) {
-            pen.send(label, penCommands);
-        }
-        for (Report report : tablet.readUntil(report -> facts.shows(report, end))) {
-            facts.assertPlausible(report, label);
-        }
-        if (penCommands.length > 0) {
-            pen.awaitPlayed(label);
-        }
-        Report newest = tablet.newest().orElseThrow(() -> new AssertionError(label + ": no report at all"));
-        facts.assertShows(newest, end, label + "; the last reports:" + tablet.recent() + "\n");
-    }
-
     @Test
     void theXServerEndingMidSessionLeavesTheJvmRunningWithoutATablet() throws Exception {
-        startSession();
-        reach("pressing", new PenAt(Tool.STYLUS, 5000, 5000, 30000),
+        TabletSession session = TabletSession.start(run);
+        session.segment("pressing", new PenAt(Tool.STYLUS, 5000, 5000, 30000),
                 "tool pen", "move 5000 5000 3", "touch down", "pressure 30000 5", "hold 50");
 
-        server.stop();
+        session.server.stop();
         // What was on its way as the server went may still come; then nothing, ever.
-        for (Report report : tablet.readUntilQuiet()) {
-            facts.assertPlausible(report, "as the X server ends");
-        }
+        session.settle("as the X server ends");
+        TabletJvm tablet = session.tablet;
         for (int i = 0; i < 50; i++) {
             assertEquals(Optional.empty(), tablet.read(), "readPacket once the X server is gone");
             Thread.sleep(2);
@@ -78,34 +47,34 @@ class FaultsTest {
     /**
      * With xf86-input-wacom, whose stylus and eraser share one device, disabling either
      * tool stops the X server reading the tablet until it is enabled again; so while it is
-     * disabled, only the disabled tool's silence can be seen. Enabled again, the other tool
-     * goes on and the disabled one comes back under its own cursor number.
+     * disabled, nothing at all may come. Enabled again, the other tool goes on and the
+     * disabled one comes back under its own cursor number.
      */
     @ParameterizedTest(name = "the {0} disabled while it presses")
     @EnumSource(Tool.class)
     void aToolDisabledMidSessionStopsReportingAndComesBack(Tool disabled) throws Exception {
-        startSession();
+        TabletSession session = TabletSession.start(run);
+        PenTabletX server = session.server;
         String device = server.deviceName(disabled);
-        reach("pressing", new PenAt(disabled, 7000, 6000, 25000),
+        session.segment("pressing", new PenAt(disabled, 7000, 6000, 25000),
                 "tool " + disabled.penName, "move 7000 6000 3", "touch down", "pressure 25000 5", "hold 50");
 
         server.xinput("disable", device);
         assertTrue(server.xinput("list-props", device).matches("(?s).*Device Enabled \\(\\d+\\):\\s*0\\R.*"),
                 device + " is disabled");
         // It stops as a tool that leaves does: a last report in its place with no pressure.
-        reach("disabled", new PenAt(disabled, 7000, 6000, 0));
-        pen.play("moving while disabled", "move 7500 6500 3", "pressure 20000 3", "hold 50");
-        for (Report report : tablet.readUntilQuiet()) {
-            facts.assertPlausible(report, "while disabled");
-            assertNotEquals(disabled.cursor, report.cursor(), "a report from the disabled " + disabled + ": " + report);
-        }
+        session.segment("disabled", new PenAt(disabled, 7000, 6000, 0));
+        // Nothing from it, and as xf86-input-wacom reads nothing of the tablet meanwhile,
+        // nothing from the other tool either.
+        assertEquals(List.of(), session.settle("moving while disabled", "move 7500 6500 3", "pressure 20000 3",
+                "hold 50"), "reports while the " + disabled + " is disabled");
 
         server.xinput("enable", device);
         Tool other = disabled.other();
-        reach("the other tool goes on", new PenAt(other, 3000, 3000, 0),
+        session.segment("the other tool goes on", new PenAt(other, 3000, 3000, 0),
                 "tool " + other.penName, "move 3000 3000 3", "hold 50");
-        reach("the disabled tool is back", new PenAt(disabled, 4000, 4000, 15000),
+        session.segment("the disabled tool is back", new PenAt(disabled, 4000, 4000, 15000),
                 "tool " + disabled.penName, "move 4000 4000 3", "touch down", "pressure 15000 4", "hold 50");
-        tablet.quitCleanly();
+        session.tablet.quitCleanly();
     }
 }

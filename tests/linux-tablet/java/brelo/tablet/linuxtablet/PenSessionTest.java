@@ -4,7 +4,6 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import brelo.tablet.linuxtablet.PenFacts.PenAt;
-import java.io.IOException;
 import java.util.List;
 import java.util.Optional;
 import java.util.concurrent.TimeUnit;
@@ -14,34 +13,26 @@ import org.junit.jupiter.api.extension.RegisterExtension;
 
 /**
  * A pen session end to end: the virtual pen on Xorg's wacom driver, read by a JVM through
- * the Linux jar's own loader and the X Input driver in it. The pen plays one segment at a
- * time; after each, the test reads until the report shows the segment's end state and no
- * report has come for 300 ms, then checks that state, and every report on the way for what
- * holds whatever the pen does.
+ * the Linux jar's own loader and the X Input driver in it, one segment at a time
+ * ({@link TabletSession}).
  */
 @Timeout(value = 60, unit = TimeUnit.SECONDS)
 class PenSessionTest {
     @RegisterExtension final TestRun run = new TestRun();
 
-    private PenFacts facts;
-    private VirtualPen pen;
-    private TabletJvm tablet;
-
     @Test
     void theScriptedSegmentsReachTheProgram() throws Exception {
-        PenTabletX server = run.stopAfterwards(PenTabletX.start(run.folder()));
-        facts = PenFacts.read(server);
-        DeviceFacts stylus = facts.of(Tool.STYLUS);
-        // The wacom driver passes the pen's own coordinates on, as its axes are the pen's.
-        assertEquals(List.of(0, 24000, 0, 18000),
-                List.of(stylus.x().min(), stylus.x().max(), stylus.y().min(), stylus.y().max()),
-                "the X server's x and y ranges");
-        tablet = run.stopAfterwards(new TabletJvm(run.folder(), server.display()));
-        assertTrue(tablet.available(), "tabletAvailable on the pen's X server");
-        assertEquals("initialized", tablet.initialize());
-        pen = run.stopAfterwards(new VirtualPen(server, run.folder()));
+        TabletSession session = TabletSession.start(run);
+        DeviceFacts stylus = session.facts.of(Tool.STYLUS);
+        // The wacom driver passes the pen's own coordinates on, as its axes are the pen's;
+        // its tilt is 57 units per radian, which the leaning states below are worked out for.
+        assertEquals(List.of(0, 24000, 0, 18000, 57, 57),
+                List.of(stylus.x().min(), stylus.x().max(), stylus.y().min(), stylus.y().max(),
+                        stylus.tiltX().resolution(), stylus.tiltY().resolution()),
+                "the X server's x and y ranges and tilt resolutions");
 
-        List<Report> pressing = segment("tip down with rising pressure", new PenAt(Tool.STYLUS, 6000, 4500, 40000),
+        List<Report> pressing = session.segment("tip down with rising pressure",
+                new PenAt(Tool.STYLUS, 6000, 4500, 40000),
                 "tool pen", "move 6000 4500 4", "touch down", "pressure 40000 20", "hold 50");
         for (int i = 1; i < pressing.size(); i++) {
             assertTrue(stylus.rawPressure(pressing.get(i)) >= stylus.rawPressure(pressing.get(i - 1)),
@@ -49,50 +40,38 @@ class PenSessionTest {
         }
 
         // The barrel switch is not the tip: the pressure still counts from the press mark.
-        segment("barrel held", new PenAt(Tool.STYLUS, 6000, 4500, 30000),
+        session.segment("barrel held", new PenAt(Tool.STYLUS, 6000, 4500, 30000),
                 "barrel down", "pressure 30000 5", "hold 50");
         // Nor when the tip is up: a light touch below the press mark, counted from the
         // axis minimum.
-        segment("hovering, barrel held", new PenAt(Tool.STYLUS, 12000, 9000, 200),
+        session.segment("hovering, barrel held", new PenAt(Tool.STYLUS, 12000, 9000, 200),
                 "pressure 200 8", "touch up", "move 12000 9000 4", "hold 50");
         // Leaving: the last report has no pressure, and nothing comes after it.
-        segment("out of proximity", new PenAt(Tool.STYLUS, 12000, 9000, 0), "leave", "hold 50");
-        assertEquals(Optional.empty(), tablet.read(), "readPacket after the pen left");
+        session.segment("out of proximity", new PenAt(Tool.STYLUS, 12000, 9000, 0), "leave", "hold 50");
+        assertEquals(Optional.empty(), session.tablet.read(), "readPacket after the pen left");
 
         // The eraser's tip becomes logical button 3 before the eraser comes in: its tip sets
         // another bit than the stylus's, and the pressure rule must follow it.
+        PenTabletX server = session.server;
         server.xinput("set-button-map", server.deviceName(Tool.ERASER), "3", "1", "2");
         assertEquals(List.of(3, 1, 2), server.facts(Tool.ERASER).buttonMap().subList(0, 3),
                 "the eraser's button map, as the X server reports it");
-        segment("eraser down", new PenAt(Tool.ERASER, 9000, 9000, 20000),
+        session.segment("eraser down", new PenAt(Tool.ERASER, 9000, 9000, 20000),
                 "tool eraser", "move 9000 9000 4", "touch down", "pressure 20000 5", "hold 50");
-        segment("eraser hovering", new PenAt(Tool.ERASER, 10000, 8000, 0),
-                "pressure 0 5", "touch up", "move 10000 8000 3", "hold 50");
-        // Back to the tip, leaning toward the top right, a little more right than up.
-        segment("back to the tip", new PenAt(Tool.STYLUS, 3000, 3000, 30000, 20, -8),
+        // Hovering, leaning toward the bottom left, more left than down. Tilt (-15, 10) is
+        // (-15.08°, 10.05°): the axis leans right by tan(-15.08°) = -0.2694 and up by
+        // -tan(10.05°) = -0.1773, so 180° + atan(0.2694 / 0.1773) = 236.7° clockwise from
+        // the top, and atan(1 / 0.3225) = 72.1° above the tablet; below it, for the eraser.
+        session.segment("eraser hovering, leaning", new PenAt(Tool.ERASER, 10000, 8000, 0).leaning(2367, -721),
+                "pressure 0 5", "touch up", "tilt -15 10 2", "move 10000 8000 3", "hold 50");
+        // Back to the tip, leaning toward the top right, a little more right than up. Tilt
+        // (20, -8) is (20.10°, -8.04°): right tan(20.10°) = 0.3660, up tan(8.04°) = 0.1413,
+        // so 90° - atan(0.1413 / 0.3660) = 68.9° from the top and atan(1 / 0.3923) = 68.6°
+        // above the tablet.
+        session.segment("back to the tip", new PenAt(Tool.STYLUS, 3000, 3000, 30000).leaning(689, 686),
                 "tool pen", "tilt 20 -8 2", "move 3000 3000 3", "touch down", "pressure 30000 6", "hold 50");
 
-        assertEquals("closed", tablet.ask("close"));
-        tablet.quitCleanly();
-    }
-
-    /**
-     * Plays one segment and reads until the report shows {@code end}; checks every report
-     * read on the way, and the newest one against {@code end}.
-     *
-     * @return the segment's reports
-     */
-    private List<Report> segment(String label, PenAt end, String... penCommands)
-            throws IOException, InterruptedException {
-        // Read while the pen plays, as a program polls while the user draws.
-        pen.send(label, penCommands);
-        List<Report> reports = tablet.readUntil(report -> facts.shows(report, end));
-        pen.awaitPlayed(label);
-        for (Report report : reports) {
-            facts.assertPlausible(report, label);
-        }
-        Report newest = tablet.newest().orElseThrow(() -> new AssertionError(label + ": no report at all"));
-        facts.assertShows(newest, end, label + "; the last reports:" + tablet.recent() + "\n");
-        return reports;
+        assertEquals("closed", session.tablet.ask("close"));
+        session.tablet.quitCleanly();
     }
 }

@@ -32,9 +32,20 @@ final class PenTabletX implements TestRun.Stoppable {
 
     /** Starts the server in {@code folder} and waits until the stylus and the eraser are listed. */
     static PenTabletX start(Path folder) throws IOException, InterruptedException {
-        Command.run(null, folder.resolve("pen-tablet-x.log"),
-                List.of(SCRIPT.toString(), "start", folder.toString(), EVDEV_ANSWERS.toString()));
-        return new PenTabletX(folder, readEnv(folder.resolve("env")));
+        try {
+            Command.run(null, folder.resolve("pen-tablet-x.log"),
+                    List.of(SCRIPT.toString(), "start", folder.toString(), EVDEV_ANSWERS.toString()));
+            return new PenTabletX(folder, readEnv(folder.resolve("env")));
+        } catch (IOException | AssertionError | RuntimeException failed) {
+            // The script stops its server when it fails, but not when it is killed for taking
+            // too long; nor would anything else once this test has no PenTabletX to stop.
+            try {
+                stopServerOf(folder);
+            } catch (IOException | AssertionError | RuntimeException alsoFailed) {
+                failed.addSuppressed(alsoFailed);
+            }
+            throw failed;
+        }
     }
 
     /** Stops the X server that pen-tablet-x started in {@code folder}, by its pid. */
@@ -74,8 +85,7 @@ final class PenTabletX implements TestRun.Stoppable {
     /** What the X server reports for the tool's device now. */
     DeviceFacts facts(Tool tool) throws IOException, InterruptedException {
         String name = deviceName(tool);
-        return DeviceFacts.parse(name, xinput("list", "--long", name), xinput("list-props", name),
-                xinput("get-button-map", name));
+        return DeviceFacts.parse(name, xinput("list", "--long", name), xinput("get-button-map", name));
     }
 
     /** The NAME='value' lines pen-tablet-x leaves, for a shell to source. */

@@ -46,8 +46,9 @@ class ProbeTest {
     @Test
     void theProbeShowsThePressureRisingWithNothingOnTheLibraryPath() throws Exception {
         PenTabletX server = run.stopAfterwards(PenTabletX.start(run.folder()));
-        DeviceFacts stylus = server.facts(Tool.STYLUS);
         VirtualPen pen = run.stopAfterwards(new VirtualPen(server, run.folder()));
+        PenFacts facts = PenFacts.read(run, server, pen);
+        DeviceFacts stylus = facts.of(Tool.STYLUS);
         Path cache = run.folder().resolve("cache");
         Path noLibraries = Files.createDirectories(run.folder().resolve("no-libraries"));
         ProcessBuilder builder = new ProcessBuilder(
@@ -68,10 +69,12 @@ class ProbeTest {
 
         // The pen plays once the context is open, so every packet reaches the probe.
         List<String> output = new ArrayList<>();
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(TIMEOUT_SECONDS);
         while (!output.contains("Tablet context opened.")) {
-            String line = lines.poll(TIMEOUT_SECONDS, TimeUnit.SECONDS);
+            String line = lines.poll(Math.max(0, deadline - System.nanoTime()), TimeUnit.NANOSECONDS);
             if (line == null || line.equals(END)) {
-                fail("the probe did not open the tablet context: " + output + " (see probe.stderr)");
+                fail("the probe did not open the tablet context within " + TIMEOUT_SECONDS + " s: " + output
+                        + " (see probe.stderr)");
             }
             output.add(line);
         }
@@ -87,26 +90,35 @@ class ProbeTest {
         assertEquals(0, probe.exitValue(), all);
         assertEquals("A tablet driver answers.", output.get(0), all);
 
-        // While the tip is down (the span from the press mark), the pressure only rises, and
-        // it reaches what the pen pressed.
+        // While the tip is down (a span from the press mark, where the X server put the tip
+        // down), the pressure only rises, and it reaches what the pen pressed.
         List<Integer> pressed = new ArrayList<>();
         for (String line : output) {
             Matcher packet = PACKET_LINE.matcher(line);
-            if (packet.find() && Integer.parseInt(packet.group(2)) == stylus.pressSpan()) {
-                pressed.add(Integer.parseInt(packet.group(1)));
+            if (!packet.find() || Integer.parseInt(packet.group(2)) == stylus.fullSpan()) {
+                continue;
             }
+            assertTrue(facts.spanFromPress(Tool.STYLUS, Integer.parseInt(packet.group(2))),
+                    "a span of the tip up (" + stylus.fullSpan() + ") or " + facts.pressSpanRule(Tool.STYLUS) + ": "
+                            + line + "\n" + all);
+            pressed.add(Integer.parseInt(packet.group(1)));
         }
         assertTrue(!pressed.isEmpty(), "packet lines with the tip down:\n" + all);
         for (int i = 1; i < pressed.size(); i++) {
             assertTrue(pressed.get(i) >= pressed.get(i - 1), "the pressure rises: " + pressed + "\n" + all);
         }
-        int top = stylus.axisPressure(40000) - stylus.pressMark();
+        // The summary's highest pressure over the base of its span is what the pen pressed.
+        int top = stylus.axisPressure(40000);
         int tolerance = stylus.fullSpan() / 1024;
         Matcher summary = SUMMARY.matcher(all);
         assertTrue(summary.find(), "the summary says the pressure reached the program:\n" + all);
-        assertTrue(Math.abs(Integer.parseInt(summary.group(2)) - top) <= tolerance,
-                "the summary's highest pressure is " + top + " ± " + tolerance + ":\n" + all);
-        assertTrue(Integer.parseInt(summary.group(1)) < Integer.parseInt(summary.group(2)), all);
+        int highest = Integer.parseInt(summary.group(2));
+        int summarySpan = Integer.parseInt(summary.group(4));
+        assertTrue(facts.spanFromPress(Tool.STYLUS, summarySpan),
+                "the summary's span is " + facts.pressSpanRule(Tool.STYLUS) + ":\n" + all);
+        assertTrue(Math.abs(highest + stylus.pressMarkOf(summarySpan) - top) <= tolerance,
+                "the summary's highest pressure over its base is " + top + " ± " + tolerance + ":\n" + all);
+        assertTrue(Integer.parseInt(summary.group(1)) < highest, all);
 
         // The library came from the jar's default platform folder: the X Input driver.
         try (Stream<Path> folders = Files.list(cache)) {
@@ -135,12 +147,7 @@ class ProbeTest {
     private record Probe(Process process) implements TestRun.Stoppable {
         @Override
         public void stop() throws InterruptedException {
-            if (process.isAlive()) {
-                process.destroy();
-                if (!process.waitFor(10, TimeUnit.SECONDS)) {
-                    process.destroyForcibly().waitFor(10, TimeUnit.SECONDS);
-                }
-            }
+            TestRun.terminate(process);
         }
     }
 }

@@ -21,7 +21,6 @@ import java.util.Map;
 import java.util.Optional;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
-import java.util.function.Predicate;
 
 /**
  * A child JVM on scribix-linux.jar and the scripted program TabletScript, with
@@ -35,11 +34,6 @@ final class TabletJvm implements TestRun.Stoppable {
     private static final String SCRIPT_CLASS = "brelo.tablet.linuxtablet.TabletScript";
     /** The first answer waits for the JVM to start and the loader to extract the library. */
     private static final long ANSWER_TIMEOUT_SECONDS = 30;
-    /** How long a segment's reports may take to reach their end state. */
-    private static final long SETTLE_TIMEOUT_MILLIS = 10_000;
-    /** No report for this long after the end state: the pen's packets have all been read. */
-    private static final long QUIET_MILLIS = 300;
-    private static final long POLL_MILLIS = 2;
     private static final String ENDED = "\0ended";
 
     private final Process process;
@@ -124,43 +118,9 @@ final class TabletJvm implements TestRun.Stoppable {
         return Optional.of(report);
     }
 
-    /**
-     * Reads every 2 ms until the newest report satisfies {@code endState} and no report has
-     * come for 300 ms, or for at most 10 s; the caller then asserts on what it got.
-     *
-     * @return every report read on the way
-     */
-    List<Report> readUntil(Predicate<Report> endState) throws IOException, InterruptedException {
-        List<Report> got = new ArrayList<>();
-        long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(SETTLE_TIMEOUT_MILLIS);
-        long lastReport = System.nanoTime();
-        while (System.nanoTime() < deadline) {
-            Optional<Report> report = read();
-            if (report.isPresent()) {
-                got.add(report.get());
-                lastReport = System.nanoTime();
-            } else if (newest().filter(endState).isPresent()
-                    && System.nanoTime() - lastReport >= TimeUnit.MILLISECONDS.toNanos(QUIET_MILLIS)) {
-                break;
-            }
-            Thread.sleep(POLL_MILLIS);
-        }
-        return got;
-    }
-
-    /** Reads until no report has come for 300 ms (at most 10 s); returns what came. */
-    List<Report> readUntilQuiet() throws IOException, InterruptedException {
-        return readUntil(report -> true);
-    }
-
     /** The newest report of this JVM's whole run. */
     Optional<Report> newest() {
         return reports.isEmpty() ? Optional.empty() : Optional.of(reports.get(reports.size() - 1));
-    }
-
-    /** Every report of this JVM's whole run. */
-    List<Report> reports() {
-        return reports;
     }
 
     /** The last reports, one a line, for a failure's message. */

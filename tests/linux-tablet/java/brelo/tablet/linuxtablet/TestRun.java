@@ -10,6 +10,7 @@ import java.util.Comparator;
 import java.util.Deque;
 import java.util.LinkedHashSet;
 import java.util.Set;
+import java.util.concurrent.TimeUnit;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.extension.AfterEachCallback;
@@ -60,6 +61,14 @@ final class TestRun implements BeforeEachCallback, AfterEachCallback, TestWatche
     interface Stoppable {
         /** Stops it, by its own handle or pid; once stopped, does nothing. */
         void stop() throws IOException, InterruptedException;
+    }
+
+    /** Ends {@code process} by its handle: SIGTERM, then SIGKILL if it lingers; each wait bounded. */
+    static void terminate(Process process) throws InterruptedException {
+        process.destroy();
+        if (!process.waitFor(10, TimeUnit.SECONDS)) {
+            process.destroyForcibly().waitFor(10, TimeUnit.SECONDS);
+        }
     }
 
     /** Keeps {@code process} to be stopped after the test, whatever happens. */

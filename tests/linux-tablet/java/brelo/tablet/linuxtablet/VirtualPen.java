@@ -66,14 +66,29 @@ final class VirtualPen implements TestRun.Stoppable {
 
     /** Waits until the pen says it has played what was sent before {@code played label}. */
     void awaitPlayed(String label) throws InterruptedException {
-        String heard = played.poll(PLAY_TIMEOUT_SECONDS, TimeUnit.SECONDS);
-        if (heard == null || heard.equals(ENDED)) {
-            fail("the virtual pen did not play \"" + label + "\" within " + PLAY_TIMEOUT_SECONDS + " s"
-                    + (heard == null ? "" : ": it ended") + " (see " + errors + ")");
+        if (!heard(played.poll(PLAY_TIMEOUT_SECONDS, TimeUnit.SECONDS), label)) {
+            fail("the virtual pen did not play \"" + label + "\" within " + PLAY_TIMEOUT_SECONDS + " s (see " + errors
+                    + ")");
         }
-        if (!heard.equals("played " + label)) {
-            fail("the virtual pen said \"" + heard + "\" for \"" + label + "\"");
+    }
+
+    /** Whether the pen has said, by now, that it played what was sent before {@code played label}. */
+    boolean hasPlayed(String label) {
+        return heard(played.poll(), label);
+    }
+
+    /** True for the label's {@code played}, false for nothing heard yet; fails on anything else. */
+    private boolean heard(String line, String label) {
+        if (line == null) {
+            return false;
         }
+        if (line.equals(ENDED)) {
+            fail("the virtual pen ended before it played \"" + label + "\" (see " + errors + ")");
+        }
+        if (!line.equals("played " + label)) {
+            fail("the virtual pen said \"" + line + "\" for \"" + label + "\"");
+        }
+        return true;
     }
 
     private void readPlayed() {

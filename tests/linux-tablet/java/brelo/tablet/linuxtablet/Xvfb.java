@@ -51,10 +51,7 @@ final class Xvfb implements TestRun.Stoppable {
 
     @Override
     public void stop() throws InterruptedException {
-        process.destroy();
-        if (!process.waitFor(10, TimeUnit.SECONDS)) {
-            process.destroyForcibly().waitFor(10, TimeUnit.SECONDS);
-        }
+        TestRun.terminate(process);
     }
 
     @Override

@@ -1,0 +1,108 @@
+package brelo.tablet.linuxtablet;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assertions.fail;
+
+import brelo.tablet.linuxtablet.PenFacts.PenAt;
+import java.io.IOException;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Optional;
+import java.util.concurrent.TimeUnit;
+
+/**
+ * A desktop with the pen on it and a program reading it: the X server with the virtual pen's
+ * tablet, what it reports for the pen, the pen, and a child JVM with the tablet context open.
+ * The pen plays one segment at a time; while it plays, the program reads every 2 ms, as a
+ * program polls while its user draws, until the pen has played the segment, the newest
+ * report shows the segment's end state and no report has come for 300 ms, for at most 10 s.
+ * Every report on the way is checked for what holds whatever the pen does; the test checks
+ * what only it can see.
+ */
+final class TabletSession {
+    private static final long SETTLE_TIMEOUT_MILLIS = 10_000;
+    /** No report for this long after the end state: the pen's packets have all been read. */
+    private static final long QUIET_MILLIS = 300;
+    private static final long POLL_MILLIS = 2;
+
+    final PenTabletX server;
+    final PenFacts facts;
+    final VirtualPen pen;
+    final TabletJvm tablet;
+
+    private TabletSession(PenTabletX server, PenFacts facts, VirtualPen pen, TabletJvm tablet) {
+        this.server = server;
+        this.facts = facts;
+        this.pen = pen;
+        this.tablet = tablet;
+    }
+
+    /** Starts all four in {@code run}'s folder, stopped after the test; the pen is out of proximity. */
+    static TabletSession start(TestRun run) throws IOException, InterruptedException {
+        PenTabletX server = run.stopAfterwards(PenTabletX.start(run.folder()));
+        VirtualPen pen = run.stopAfterwards(new VirtualPen(server, run.folder()));
+        PenFacts facts = PenFacts.read(run, server, pen);
+        TabletJvm tablet = run.stopAfterwards(new TabletJvm(run.folder(), server.display()));
+        assertTrue(tablet.available(), "tabletAvailable on the pen's X server");
+        assertEquals("initialized", tablet.initialize());
+        return new TabletSession(server, facts, pen, tablet);
+    }
+
+    /**
+     * Plays {@code penCommands} (none: reads what comes) and settles with the newest report
+     * of the run showing {@code end}.
+     *
+     * @return the segment's reports
+     */
+    List<Report> segment(String label, PenAt end, String... penCommands) throws IOException, InterruptedException {
+        return settle(label, end, penCommands);
+    }
+
+    /** Plays {@code penCommands} (none: reads what comes) and settles, whatever the end state. */
+    List<Report> settle(String label, String... penCommands) throws IOException, InterruptedException {
+        return settle(label, null, penCommands);
+    }
+
+    private List<Report> settle(String label, PenAt end, String... penCommands)
+            throws IOException, InterruptedException {
+        boolean played = penCommands.length == 0;
+        if (!played) {
+            pen.send(label, penCommands);
+        }
+        List<Report> got = new ArrayList<>();
+        long lastReport = System.nanoTime();
+        long deadline = lastReport + TimeUnit.MILLISECONDS.toNanos(SETTLE_TIMEOUT_MILLIS);
+        boolean settled = false;
+        while (!settled && System.nanoTime() < deadline) {
+            Optional<Report> report = tablet.read();
+            if (report.isPresent()) {
+                got.add(report.get());
+                lastReport = System.nanoTime();
+            } else {
+                played = played || pen.hasPlayed(label);
+                // With no end state to show, a run with no report at all settles too.
+                boolean ended = end == null || tablet.newest().filter(newest -> facts.shows(newest, end)).isPresent();
+                settled = played && ended
+                        && System.nanoTime() - lastReport >= TimeUnit.MILLISECONDS.toNanos(QUIET_MILLIS);
+            }
+            Thread.sleep(POLL_MILLIS);
+        }
+        if (!played) {
+            pen.awaitPlayed(label);
+        }
+        for (Report report : got) {
+            facts.assertPlausible(report, label);
+        }
+        if (!settled) {
+            String recent = "; the last reports:" + tablet.recent() + "\n";
+            if (end != null) {
+                Report newest = tablet.newest().orElseThrow(() -> new AssertionError(label + ": no report at all"));
+                facts.assertShows(newest, end, label + recent);
+            }
+            fail(label + ": reports still came, never " + QUIET_MILLIS + " ms apart, after " + SETTLE_TIMEOUT_MILLIS
+                    + " ms" + recent);
+        }
+        return got;
+    }
+}
