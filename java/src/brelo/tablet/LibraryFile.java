@@ -6,11 +6,10 @@ import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.Locale;
 
 /**
- * What a native library file is, for the load error: a Windows DLL's width, read from its
- * PE header, against the width of this JVM.
+ * What a native library file is, for the load error: a Windows DLL's platform, read from
+ * its PE header, against the platform of this JVM.
  */
 final class LibraryFile {
     /** PE machine types: IMAGE_FILE_MACHINE_I386 and IMAGE_FILE_MACHINE_AMD64. */
@@ -20,28 +19,10 @@ final class LibraryFile {
     private LibraryFile() {}
 
     /**
-     * The width of the JVM whose {@code os.arch} this is: {@code "32-bit"} or {@code
-     * "64-bit"} for the two Windows architectures Scribix is built for, else {@code null}.
-     * {@code os.arch} names the JVM's architecture, not the machine's, and the JVM's is what
-     * decides which DLL it can load.
+     * The Windows platform whose DLL {@code file} is (x86 or x86-64), or {@code null} when it
+     * is not a DLL of either kind or cannot be read.
      */
-    static String jvmWidth(String osArch) {
-        switch (osArch.toLowerCase(Locale.ROOT)) {
-            case "x86": case "i386": case "i486": case "i586": case "i686":
-                return "32-bit";
-            case "amd64": case "x86_64":
-                return "64-bit";
-            default:
-                return null;
-        }
-    }
-
-    /**
-     * The width of the Windows DLL in {@code file}: {@code "32-bit"} (x86) or {@code
-     * "64-bit"} (x86-64), or {@code null} when the file is not a DLL of either kind or cannot
-     * be read.
-     */
-    static String dllWidth(Path file) {
+    static Platform dllPlatform(Path file) {
         // The DOS header's "MZ", its offset of the PE header at 0x3C, then "PE\0\0" and the
         // COFF header's machine field right after it.
         try (InputStream in = Files.newInputStream(file)) {
@@ -56,9 +37,9 @@ final class LibraryFile {
             }
             switch (Short.toUnsignedInt(bytes.getShort(pe + 4))) {
                 case MACHINE_I386:
-                    return "32-bit";
+                    return Platform.WINDOWS_X86;
                 case MACHINE_AMD64:
-                    return "64-bit";
+                    return Platform.WINDOWS_X86_64;
                 default:
                     return null;
             }
@@ -74,14 +55,13 @@ final class LibraryFile {
      * platform" or the reverse.
      */
     static String wrongWidth(Path file, String osArch) {
-        String needed = jvmWidth(osArch);
-        String found = dllWidth(file);
-        if (needed == null || found == null || needed.equals(found)) {
+        Platform needed = Platform.windowsFor(osArch);
+        Platform found = dllPlatform(file);
+        if (needed == null || found == null || needed == found) {
             return null;
         }
-        return file + " is a " + found + " DLL, but this JVM is " + needed + " (os.arch="
-                + osArch + "), and a JVM loads only DLLs of its own width. Use the " + needed
-                + " scribix.dll (" + (needed.equals("32-bit") ? "win32" : "win64")
-                + "/scribix.dll in a Scribix build) instead.";
+        return file + " is a " + found.width() + " DLL, but this JVM is " + needed.width() + " (os.arch="
+                + osArch + "), and a JVM loads only DLLs of its own width. Use the " + needed.width()
+                + " " + needed.library + " (" + needed.build + "/" + needed.library + " in a Scribix build) instead.";
     }
 }

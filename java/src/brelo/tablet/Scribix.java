@@ -26,24 +26,45 @@ package brelo.tablet;
  * hold the lock of this class: calls from several threads are safe and run one at a time.
  * No method waits for the pen; each returns as soon as the driver has answered.
  *
- * <h2>The native library</h2>
+ * <h2 id="native-library">The native library</h2>
  *
- * <p>Initializing this class loads the native library, looking in this order:
+ * <p>Initializing this class loads the native library from the first of these places that
+ * applies:
  *
  * <ol>
  *   <li>the file, or the folder holding {@code scribix.dll} ({@code libscribix.so} on
  *       Linux), that the system property {@code scribix.library.path} names; nothing else
- *       is tried when it is set;
- *   <li>the copy in this jar for the JVM's platform ({@code os.name} and {@code os.arch}:
- *       {@code win32-x86} for a 32-bit Windows JVM, {@code win32-x86-64} for a 64-bit one),
- *       loaded in place when the jar is a folder, and otherwise copied, with the other files
- *       of its platform folder, into a per-user cache folder
- *       ({@code %LOCALAPPDATA%\Scribix} on Windows, {@code $XDG_CACHE_HOME/scribix} or
- *       {@code ~/.cache/scribix} elsewhere, or the folder that the system property
- *       {@code scribix.cache.dir} names). Every copy is checked against the SHA-256 digest
- *       that the jar lists for it before it is loaded; a copy that does not match is
- *       replaced, never loaded. On POSIX systems the cache folder is the user's own (mode
- *       0700), and one that another user can write to is refused;
+ *       is tried when it is set, and a failure there is reported as such;
+ *   <li>the copy in this jar for the JVM's platform, chosen by {@code os.name} and
+ *       {@code os.arch}, the JVM's width and not the machine's: {@code win32-x86} for a
+ *       32-bit Windows JVM ({@code os.arch} {@code x86}, {@code i386}, {@code i486},
+ *       {@code i586} or {@code i686}), {@code win32-x86-64} for a 64-bit one
+ *       ({@code amd64} or {@code x86_64}), and in {@code scribix-linux.jar}
+ *       {@code linux-x86-64}, or {@code linux-x86-64-simulated} with the system property
+ *       {@code scribix.driver=simulated}. When the jar is a folder, the file is loaded in
+ *       place. Otherwise it is copied, with the other files of its platform folder, into a
+ *       per-user cache folder and loaded from there:
+ *       <ul>
+ *         <li>the cache folder is the one that the system property {@code scribix.cache.dir}
+ *             names; else {@code %LOCALAPPDATA%\Scribix} on Windows, and
+ *             {@code $XDG_CACHE_HOME/scribix} or {@code ~/.cache/scribix} elsewhere; and
+ *             where no home folder is known (a relative {@code user.home}, such as the
+ *             {@code ?} that the JDK gives a user without a passwd entry), the folder
+ *             {@code scribix-<user>} in {@code java.io.tmpdir};
+ *         <li>inside it, the folder {@code <version>-<platform>-<12 hex digits of the files'
+ *             digests>} holds the files, each checked against the SHA-256 digest that the
+ *             jar lists for it before the library is loaded: a copy that does not match is
+ *             replaced, never loaded;
+ *         <li>on POSIX systems the folders are the user's own (mode 0700); a folder that
+ *             another user owns or can write to is refused, and a cached file of that kind
+ *             is replaced. The user is the owner of a file the process has just made, not
+ *             the {@code user.name} property;
+ *         <li>a file lock in the folder lets several JVMs start at once: one writes, the
+ *             others wait (at most a minute) and then find the files in place;
+ *         <li>no JVM removes a folder, its own or another version's, so programs that ship
+ *             different versions of Scribix share the cache without undoing each other's
+ *             work. Deleting the cache folder while no Scribix program runs clears it;
+ *       </ul>
  *   <li>only when the jar holds nothing for this platform, {@code System.loadLibrary("scribix")},
  *       which looks in the folders of {@code java.library.path}.
  * </ol>
@@ -55,8 +76,9 @@ package brelo.tablet;
  * <p>When the library cannot be loaded, the first use of this class throws one
  * {@link UnsatisfiedLinkError} whose message names {@code os.name} and {@code os.arch}, the
  * platforms the jar holds, each place tried with the reason it failed, and hints for the
- * known causes (a cache folder that cannot be written or executed, a DLL of the other width
- * than the JVM's, a missing {@code WINTAB32.dll}); its {@linkplain Throwable#getCause()
+ * known causes (a cache folder that cannot be written, belongs to another user, can be
+ * written by others or is mounted {@code noexec}, a DLL of the other width than the JVM's, a
+ * missing {@code WINTAB32.dll}); its {@linkplain Throwable#getCause()
  * cause} is the JVM's own {@code UnsatisfiedLinkError} where there is one. As for any class
  * whose initialization failed, the JVM answers every later use of this class with a
  * {@link NoClassDefFoundError} ("Could not initialize class brelo.tablet.Scribix"), so a

@@ -5,12 +5,9 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
 import java.io.InputStream;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
-import java.util.ArrayList;
 import java.util.List;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -18,8 +15,6 @@ import org.junit.jupiter.api.io.TempDir;
 /** What a fresh JVM sees when the exception class or the driver library is missing. */
 class IsolatedJvmTest {
     @TempDir Path folder;
-
-    private static final Path LIBRARY_DIR = Paths.get(System.getProperty("java.library.path"));
 
     /** Copies one class file of this class path into {@code folder}. */
     private void copyClass(String name) throws IOException {
@@ -37,20 +32,12 @@ class IsolatedJvmTest {
     }
 
     private String runChild(String libraryPath, String scenario) throws Exception {
-        List<String> command = new ArrayList<>();
-        command.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
-        command.add("-Xcheck:jni");
-        command.add("-Djava.library.path=" + libraryPath);
-        command.add("-cp");
-        command.add(folder.toString());
-        command.add(ChildJvm.class.getName());
-        command.add(scenario);
-        ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
-        builder.environment().remove("LD_LIBRARY_PATH");
-        Process child = builder.start();
-        String output = new String(child.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        assertEquals(0, child.waitFor(), output);
-        return output;
+        try (ChildProcess child = JvmProcess.start(libraryPath,
+                List.of("-cp", folder.toString(), ChildJvm.class.getName(), scenario))) {
+            ChildProcess.Finished finished = child.finish();
+            assertEquals(0, finished.status(), finished.output());
+            return finished.output();
+        }
     }
 
     @Test
@@ -58,7 +45,7 @@ class IsolatedJvmTest {
         copyScribix();
         copyClass("brelo.tablet.ChildJvm");
         copyClass("brelo.tablet.sim.SimulatedDriver");
-        String output = runChild(LIBRARY_DIR.toString(), "refused-open");
+        String output = runChild(JvmProcess.LIBRARY_DIR.toString(), "refused-open");
         assertTrue(output.contains("java.lang.NoClassDefFoundError: brelo/tablet/ScribixException"),
                 output);
         assertTrue(!output.contains("WARNING in native method"), output);
@@ -70,7 +57,7 @@ class IsolatedJvmTest {
         copyClass("brelo.tablet.ChildJvm");
         Path alone = Files.createDirectory(folder.resolve("alone"));
         for (String library : new String[] {"libscribix.so", "libuser32.so"}) {
-            Files.copy(LIBRARY_DIR.resolve(library), alone.resolve(library));
+            Files.copy(JvmProcess.LIBRARY_DIR.resolve(library), alone.resolve(library));
         }
         String output = runChild(alone.toString(), "probe");
         assertTrue(output.contains("java.lang.UnsatisfiedLinkError"), output);

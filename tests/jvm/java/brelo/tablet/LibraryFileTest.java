@@ -31,9 +31,9 @@ class LibraryFileTest {
     }
 
     @Test
-    void theBuiltDllsAreReadAsTheirWidths() {
-        assertEquals("32-bit", LibraryFile.dllWidth(WIN32_DLL));
-        assertEquals("64-bit", LibraryFile.dllWidth(WIN64_DLL));
+    void theBuiltDllsAreReadAsTheirPlatforms() {
+        assertEquals(Platform.WINDOWS_X86, LibraryFile.dllPlatform(WIN32_DLL));
+        assertEquals(Platform.WINDOWS_X86_64, LibraryFile.dllPlatform(WIN64_DLL));
     }
 
     @Test
@@ -48,17 +48,8 @@ class LibraryFileTest {
         truncated[0x3D] = (byte) 0xFF;
         Path cut = Files.write(folder.resolve("cut.dll"), truncated);
         for (Path file : new Path[] {elf, empty, cut, folder.resolve("missing.dll")}) {
-            assertNull(LibraryFile.dllWidth(file), file.toString());
+            assertNull(LibraryFile.dllPlatform(file), file.toString());
         }
-    }
-
-    @ParameterizedTest(name = "os.arch {0}")
-    @CsvSource({
-        "x86, 32-bit", "i386, 32-bit", "i686, 32-bit", "amd64, 64-bit", "x86_64, 64-bit",
-        "aarch64, ''", "arm, ''",
-    })
-    void theJvmsWidthComesFromOsArch(String osArch, String width) {
-        assertEquals(width.isEmpty() ? null : width, LibraryFile.jvmWidth(osArch));
     }
 
     @ParameterizedTest(name = "{1} DLL in a JVM with os.arch {0}")

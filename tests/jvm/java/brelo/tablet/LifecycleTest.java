@@ -2,7 +2,6 @@ package brelo.tablet;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
-import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -94,11 +93,14 @@ class LifecycleTest {
 
     @Test
     void readWithoutAContextThrowsAndLeavesTheArrayAlone() {
+        SimulatedDriver.queuePacket(1, 1, 10, 20, 0, 500, 0, 900);
+        SimulatedDriver.clearCalls();
         int[] packet = {1, 2, 3, 4, 5, 6, 7, 8};
         ScribixException thrown =
                 assertThrows(ScribixException.class, () -> Scribix.readPacket(packet));
         assertEquals("Packet read error.", thrown.getMessage());
         assertArrayEquals(new int[] {1, 2, 3, 4, 5, 6, 7, 8}, packet);
-        assertFalse(Scribix.tabletAvailable() && SimulatedDriver.openContexts() != 0);
+        assertArrayEquals(new int[0], SimulatedDriver.calls(), "the driver is not asked without a context");
+        assertEquals(0, SimulatedDriver.openContexts(), "a failed read opens nothing");
     }
 }

@@ -37,7 +37,7 @@ class LoadErrorTest {
 
     /** The child's "key=value" lines. */
     private static Map<String, String> twoUsesWith(String libraryPath) throws Exception {
-        JvmProcess.Finished child = JvmProcess.runMain(libraryPath, TwoUses.class);
+        ChildProcess.Finished child = JvmProcess.runMain(libraryPath, TwoUses.class);
         assertEquals(0, child.status(), child.output());
         return Arrays.stream(child.output().split("\n"))
                 .filter(line -> line.matches("(first|second)\\.\\w+=.*"))

@@ -3,32 +3,33 @@ package brelo.tablet;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
-import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.channels.FileChannel;
+import java.nio.channels.FileLock;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
 import java.util.TreeMap;
-import java.util.concurrent.TimeUnit;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import java.util.zip.ZipEntry;
 import java.util.zip.ZipFile;
+import java.util.zip.ZipOutputStream;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
-import org.junit.jupiter.params.ParameterizedTest;
-import org.junit.jupiter.params.provider.CsvSource;
 
 /**
  * The loader in fresh JVMs started from the product jars: where it finds the library, the
@@ -39,7 +40,6 @@ class NativeLoaderTest {
     private static final Path LINUX_JAR = Paths.get(System.getProperty("scribix.linuxJar"));
     private static final Path WINDOWS_JAR = Paths.get(System.getProperty("scribix.windowsJar", ""));
     private static final String[] LINUX_FILES = {"libscribix.so", "libuser32.so", "libwintab32.so"};
-    private static final long TIMEOUT_SECONDS = 60;
 
     @TempDir Path folder;
     private Path cache;
@@ -51,7 +51,8 @@ class NativeLoaderTest {
         emptyLibraryPath = Files.createDirectory(folder.resolve("no-libraries"));
     }
 
-    private record Run(int status, String output) {
+    /** How a probe ended: its status and all it printed. */
+    record Run(int status, String output) {
         boolean probed() {
             return status == 0 && output.startsWith("A tablet driver answers.\nTablet context opened.\n");
         }
@@ -61,12 +62,10 @@ class NativeLoaderTest {
      * {@code java <options> <launch> --seconds 0}: the probe, opened and closed at once, on
      * the simulated driver.
      */
-    private Process start(List<String> options, List<String> launch, String... unsetVariables)
+    private ChildProcess start(List<String> options, List<String> launch, String... unsetVariables)
             throws IOException {
-        List<String> command = new ArrayList<>();
-        command.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
-        command.add("-Djava.library.path=" + emptyLibraryPath);
-        command.add("-D" + NativeLoader.DRIVER_PROPERTY + "=" + NativeLoader.SIMULATED);
+        List<String> command = new ArrayList<>(List.of(JvmProcess.JAVA, "-Djava.library.path=" + emptyLibraryPath,
+                "-D" + NativeLoader.DRIVER_PROPERTY + "=" + NativeLoader.SIMULATED));
         command.addAll(options);
         command.addAll(launch);
         command.addAll(List.of("--seconds", "0"));
@@ -76,16 +75,29 @@ class NativeLoaderTest {
         for (String variable : unsetVariables) {
             builder.environment().remove(variable);
         }
-        return builder.start();
+        return ChildProcess.start(builder);
     }
 
-    private static Run finish(Process child) throws Exception {
-        byte[] output = child.getInputStream().readAllBytes();
-        if (!child.waitFor(TIMEOUT_SECONDS, TimeUnit.SECONDS)) {
-            child.destroyForcibly();
-            throw new AssertionError("the child JVM did not end");
+    static Run finish(ChildProcess child) throws Exception {
+        try (child) {
+            ChildProcess.Finished finished = child.finish();
+            return new Run(finished.status(), finished.output());
         }
-        return new Run(child.exitValue(), new String(output, StandardCharsets.UTF_8));
+    }
+
+    /** Finishes every child, and stops those left when one fails. */
+    private static List<Run> finishAll(List<ChildProcess> children) throws Exception {
+        try {
+            List<Run> runs = new ArrayList<>();
+            for (ChildProcess child : children) {
+                runs.add(finish(child));
+            }
+            return runs;
+        } finally {
+            for (ChildProcess child : children) {
+                child.close();
+            }
+        }
     }
 
     private Run probe(Path jar, String... options) throws Exception {
@@ -103,7 +115,7 @@ class NativeLoaderTest {
         }
     }
 
-    private static List<String> namesIn(Path extracted) throws IOException {
+    static List<String> namesIn(Path extracted) throws IOException {
         try (Stream<Path> entries = Files.list(extracted)) {
             return entries.map(path -> path.getFileName().toString()).sorted().toList();
         }
@@ -111,45 +123,7 @@ class NativeLoaderTest {
 
     /** The SHA-256 the jar lists for each file of its simulated Linux platform. */
     private static Map<String, String> listedDigests(Path jar) throws IOException {
-        return listedDigests(jar, "linux-x86-64-simulated");
-    }
-
-    /** The SHA-256 the jar lists for each file of one platform folder. */
-    private static Map<String, String> listedDigests(Path jar, String platform) throws IOException {
-        try (ZipFile zip = new ZipFile(jar.toFile())) {
-            ZipEntry list = zip.getEntry("brelo/tablet/native/files.sha256");
-            try (InputStream in = zip.getInputStream(list)) {
-                return new String(in.readAllBytes(), StandardCharsets.UTF_8).lines()
-                        .filter(line -> line.contains("  " + platform + "/"))
-                        .collect(Collectors.toMap(line -> line.substring(line.indexOf('/') + 1),
-                                line -> line.substring(0, 64), (a, b) -> a, TreeMap::new));
-            }
-        }
-    }
-
-    @ParameterizedTest(name = "os.name {0}, os.arch {1}: {2}")
-    @CsvSource({
-        "Windows 11, amd64, win32-x86-64",
-        "Windows 10, x86_64, win32-x86-64",
-        "Windows 10, x86, win32-x86",
-        "Windows Server 2019, i686, win32-x86",
-        "Windows 7, i386, win32-x86",
-        "Linux, amd64, linux-x86-64",
-        "Linux, x86_64, linux-x86-64",
-        "Linux, x86, ''",
-        "Windows 11, aarch64, ''",
-        "Linux, aarch64, ''",
-        "Mac OS X, x86_64, ''",
-        "FreeBSD, amd64, ''",
-    })
-    void eachPlatformMapsToItsFolderOrToNone(String osName, String osArch, String folderName) {
-        NativeLoader.Platform platform = NativeLoader.platformOf(osName, osArch);
-        if (folderName.isEmpty()) {
-            assertNull(platform);
-        } else {
-            assertEquals(folderName, platform.folder());
-            assertEquals(folderName.startsWith("win32") ? "scribix.dll" : "libscribix.so", platform.library());
-        }
+        return TestHost.listedDigests(jar, "linux-x86-64-simulated");
     }
 
     @Test
@@ -181,7 +155,7 @@ class NativeLoaderTest {
         Map<String, Object> identities = new TreeMap<>();
         for (String name : LINUX_FILES) {
             Path file = extracted.resolve(name);
-            assertEquals(listed.get(name), NativeLoader.digestOf(file), name);
+            assertEquals(listed.get(name), TestHost.sha256(file), name);
             identities.put(name, List.of(Files.readAttributes(file, "unix:ino,lastModifiedTime")));
         }
 
@@ -211,7 +185,7 @@ class NativeLoaderTest {
         assertTrue(run.probed(), run.output());
         Map<String, String> listed = listedDigests(LINUX_JAR);
         for (String name : LINUX_FILES) {
-            assertEquals(listed.get(name), NativeLoader.digestOf(extracted.resolve(name)), name);
+            assertEquals(listed.get(name), TestHost.sha256(extracted.resolve(name)), name);
         }
         assertEquals("rw-------", PosixFilePermissions.toString(
                 Files.getPosixFilePermissions(extracted.resolve("libuser32.so"))));
@@ -220,13 +194,12 @@ class NativeLoaderTest {
 
     @Test
     void eightJvmsStartingAtOnceOnAnEmptyCacheAllLoadAndLeaveOneCopy() throws Exception {
-        List<Process> children = new ArrayList<>();
+        List<ChildProcess> children = new ArrayList<>();
         for (int i = 0; i < 8; i++) {
             children.add(start(List.of("-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + cache),
                     List.of("-jar", LINUX_JAR.toString())));
         }
-        for (Process child : children) {
-            Run run = finish(child);
+        for (Run run : finishAll(children)) {
             assertTrue(run.probed(), run.output());
         }
         List<String> expected = new ArrayList<>(List.of(LINUX_FILES));
@@ -299,7 +272,7 @@ class NativeLoaderTest {
     void theLinuxJarGivesTheRealDriverUnlessTheSimulatedOneIsChosen() throws Exception {
         // An empty driver property is as none: the X Input driver. With no X display it
         // answers that there is no tablet, and prints nothing of its own.
-        Process child = start(List.of("-D" + NativeLoader.DRIVER_PROPERTY + "=",
+        ChildProcess child = start(List.of("-D" + NativeLoader.DRIVER_PROPERTY + "=",
                 "-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + cache), List.of("-jar", LINUX_JAR.toString()),
                 "DISPLAY");
         Run real = finish(child);
@@ -308,12 +281,12 @@ class NativeLoaderTest {
         Path extracted = extractedFolder();
         assertTrue(extracted.getFileName().toString().matches("0\\.1\\.0-linux-x86-64-[0-9a-f]{12}"),
                 extracted.toString());
-        Map<String, String> listed = listedDigests(LINUX_JAR, "linux-x86-64");
+        Map<String, String> listed = TestHost.listedDigests(LINUX_JAR, "linux-x86-64");
         for (String name : LINUX_FILES) {
-            assertEquals(listed.get(name), NativeLoader.digestOf(extracted.resolve(name)), name);
+            assertEquals(listed.get(name), TestHost.sha256(extracted.resolve(name)), name);
         }
         assertNotEquals(listed.get("libwintab32.so"),
-                listedDigests(LINUX_JAR, "linux-x86-64-simulated").get("libwintab32.so"));
+                TestHost.listedDigests(LINUX_JAR, "linux-x86-64-simulated").get("libwintab32.so"));
     }
 
     @Test
@@ -347,17 +320,105 @@ class NativeLoaderTest {
         assertFalse(Files.exists(cache), "nothing was copied");
     }
 
+    /** A copy of {@code jar} that differs from it only in the version its native files list. */
+    private Path withVersion(Path jar, String version) throws IOException {
+        Path copy = folder.resolve("scribix-linux-" + version + ".jar");
+        try (ZipFile zip = new ZipFile(jar.toFile());
+                ZipOutputStream out = new ZipOutputStream(Files.newOutputStream(copy))) {
+            for (ZipEntry entry : java.util.Collections.list(zip.entries())) {
+                byte[] content;
+                try (InputStream in = zip.getInputStream(entry)) {
+                    content = in.readAllBytes();
+                }
+                if (entry.getName().equals("brelo/tablet/native/files.sha256")) {
+                    String list = new String(content, StandardCharsets.UTF_8);
+                    String changed = list.replaceFirst("(?m)^# version .*$", "# version " + version);
+                    assertNotEquals(list, changed, "the list names no version");
+                    content = changed.getBytes(StandardCharsets.UTF_8);
+                }
+                out.putNextEntry(new ZipEntry(entry.getName()));
+                out.write(content);
+                out.closeEntry();
+            }
+        }
+        return copy;
+    }
+
+    /** Each file under {@code root}, by its path there, with its inode and modification time. */
+    private static Map<String, Object> identities(Path root) throws IOException {
+        try (Stream<Path> files = Files.walk(root)) {
+            Map<String, Object> identities = new TreeMap<>();
+            for (Path file : files.filter(Files::isRegularFile).toList()) {
+                identities.put(root.relativize(file).toString(),
+                        Files.readAttributes(file, "unix:ino,lastModifiedTime"));
+            }
+            return identities;
+        }
+    }
+
     @Test
-    void foldersOfOtherVersionsAreRemovedAndOtherPlatformsOfThisOneKept() throws Exception {
+    void twoVersionsStartedAlternatelyOrAtOnceEachKeepTheirOwnFolder() throws Exception {
+        Path other = withVersion(LINUX_JAR, "9.9.9");
+        // Alternately: after the first start of each version, no start writes anything.
+        Map<String, Object> afterFirstStarts = null;
+        for (int round = 0; round < 2; round++) {
+            for (Path jar : List.of(LINUX_JAR, other)) {
+                Run run = probe(jar);
+                assertTrue(run.probed(), jar + ": " + run.output());
+            }
+            if (afterFirstStarts == null) {
+                afterFirstStarts = identities(cache);
+            } else {
+                assertEquals(afterFirstStarts, identities(cache), "a later start wrote or removed files");
+            }
+        }
+        assertEquals(2 * (LINUX_FILES.length + 1), afterFirstStarts.size(), afterFirstStarts.toString());
+        assertTrue(afterFirstStarts.keySet().stream().anyMatch(name -> name.startsWith("0.1.0-")), afterFirstStarts.toString());
+        assertTrue(afterFirstStarts.keySet().stream().anyMatch(name -> name.startsWith("9.9.9-")), afterFirstStarts.toString());
+
+        // At once, on an empty cache: four JVMs of each version.
+        Path shared = folder.resolve("shared-cache");
+        List<ChildProcess> children = new ArrayList<>();
+        for (int i = 0; i < 4; i++) {
+            for (Path jar : List.of(LINUX_JAR, other)) {
+                children.add(start(List.of("-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + shared),
+                        List.of("-jar", jar.toString())));
+            }
+        }
+        for (Run run : finishAll(children)) {
+            assertTrue(run.probed(), run.output());
+        }
+        List<String> expected = new ArrayList<>(List.of(LINUX_FILES));
+        expected.add(0, ".lock");
+        try (Stream<Path> folders = Files.list(shared)) {
+            List<Path> versions = folders.sorted().toList();
+            assertEquals(2, versions.size(), versions.toString());
+            for (Path version : versions) {
+                assertEquals(expected, namesIn(version), version.toString());
+            }
+        }
+    }
+
+    @Test
+    void anotherVersionsFolderIsLeftWholeWhileItsLockIsHeld() throws Exception {
         Files.createDirectories(cache, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
         Path older = Files.createDirectory(cache.resolve("0.0.9-linux-x86-64-simulated-0123456789ab"));
         Files.writeString(older.resolve("libscribix.so"), "an old copy");
+        Path lock = older.resolve(".lock");
         Path otherPlatform = Files.createDirectory(cache.resolve("0.1.0-win32-x86-0123456789ab"));
         Path notOurs = Files.createDirectory(cache.resolve("notes"));
-        assertTrue(probe(LINUX_JAR).probed());
-        assertFalse(Files.exists(older));
-        assertTrue(Files.exists(otherPlatform));
-        assertTrue(Files.exists(notOurs));
+        try (FileChannel held = FileChannel.open(lock, StandardOpenOption.CREATE, StandardOpenOption.WRITE);
+                FileLock holding = held.lock()) {
+            Object lockFile = Files.readAttributes(lock, BasicFileAttributes.class).fileKey();
+            Run run = probe(LINUX_JAR);
+            assertTrue(run.probed(), run.output());
+            assertTrue(Files.exists(lock), "the held .lock was removed");
+            assertEquals(lockFile, Files.readAttributes(lock, BasicFileAttributes.class).fileKey(),
+                    "the held .lock was replaced");
+            assertEquals("an old copy", Files.readString(older.resolve("libscribix.so")));
+        }
+        assertTrue(Files.isDirectory(otherPlatform));
+        assertTrue(Files.isDirectory(notOurs));
     }
 
     @Test

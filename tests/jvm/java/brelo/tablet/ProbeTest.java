@@ -5,9 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import brelo.tablet.sim.SimulatedDriver;
-import java.io.BufferedReader;
 import java.io.ByteArrayOutputStream;
-import java.io.InputStreamReader;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.util.List;
@@ -258,7 +256,7 @@ class ProbeTest {
 
     @Test
     void inAChildJvmSecondsEndTheRunAndThePipeGetsPlainLines() throws Exception {
-        JvmProcess.Finished child = JvmProcess.runMain(
+        ChildProcess.Finished child = JvmProcess.runMain(
                 JvmProcess.LIBRARY_DIR.toString(), Child.class, "pressed", "--seconds", "0.3");
         assertEquals(Probe.OK, child.status(), child.output());
         assertEquals(String.join("\n",
@@ -277,7 +275,7 @@ class ProbeTest {
 
     @Test
     void inAChildJvmARefusedOpenExitsWithStatusOne() throws Exception {
-        JvmProcess.Finished child = JvmProcess.runMain(
+        ChildProcess.Finished child = JvmProcess.runMain(
                 JvmProcess.LIBRARY_DIR.toString(), Child.class, "refused", "--seconds", "5");
         assertEquals(Probe.CONTEXT_REFUSED, child.status(), child.output());
         assertEquals("A tablet driver answers.\nCould not initialize tablet.\n", child.output());
@@ -285,7 +283,7 @@ class ProbeTest {
 
     @Test
     void theJarRunsTheProbe() throws Exception {
-        JvmProcess.Finished child = JvmProcess.runJar(JvmProcess.LIBRARY_DIR.toString(), "--seconds", "0");
+        ChildProcess.Finished child = JvmProcess.runJar(JvmProcess.LIBRARY_DIR.toString(), "--seconds", "0");
         assertEquals(Probe.OK, child.status(), child.output());
         assertTrue(child.output().startsWith("A tablet driver answers.\nTablet context opened.\n"), child.output());
         assertTrue(child.output().endsWith(
@@ -296,7 +294,7 @@ class ProbeTest {
     @Test
     void theJarWithoutItsLibraryPrintsTheLoadErrorAndExitsWithStatusThree() throws Exception {
         String nowhere = JvmProcess.LIBRARY_DIR.resolve("no-such-folder").toString();
-        JvmProcess.Finished child = JvmProcess.runJar(nowhere, "--seconds", "0");
+        ChildProcess.Finished child = JvmProcess.runJar(nowhere, "--seconds", "0");
         assertEquals(Probe.NO_LIBRARY, child.status(), child.output());
         assertTrue(child.output().startsWith("Could not load the Scribix native library ("), child.output());
         assertTrue(child.output().contains("java.library.path=" + nowhere), child.output());
@@ -304,26 +302,18 @@ class ProbeTest {
 
     @Test
     void endingTheJvmPrintsTheSummaryOnTheWayOut() throws Exception {
-        Process child = JvmProcess.start(JvmProcess.LIBRARY_DIR.toString(), List.of(
+        try (ChildProcess child = JvmProcess.start(JvmProcess.LIBRARY_DIR.toString(), List.of(
                 "-cp", JvmProcess.jarOf(Scribix.class) + java.io.File.pathSeparator + JvmProcess.jarOf(Child.class),
-                Child.class.getName(), "pressed", "--seconds", "20"));
-        StringBuilder output = new StringBuilder();
-        try (BufferedReader lines = new BufferedReader(
-                new InputStreamReader(child.getInputStream(), StandardCharsets.UTF_8))) {
-            for (String line = lines.readLine(); line != null; line = lines.readLine()) {
-                output.append(line).append('\n');
-                if (line.equals(PRESSED_TIP_LINE)) {
-                    // SIGTERM runs the shutdown hooks as Ctrl-C does; Process.destroy would
-                    // also close the stream this test still reads.
-                    child.toHandle().destroy();
-                }
-            }
+                Child.class.getName(), "pressed", "--seconds", "20"))) {
+            child.awaitLine(PRESSED_TIP_LINE::equals, ChildProcess.TIMEOUT);
+            // SIGTERM runs the shutdown hooks as Ctrl-C does.
+            child.handle().destroy();
+            ChildProcess.Finished ended = JvmProcess.finish(child);
+            // 128 + SIGTERM: ended by the signal, not by the 20 seconds running out.
+            assertEquals(143, ended.status(), ended.output());
+            assertTrue(ended.output().endsWith(PRESSED_TIP_LINE + "\n1 packet read, from tip 1.\n"
+                    + "Pressure from 500 to 500; at most 50% of its span (500 of 993): pressure reaches the program.\n"),
+                    ended.output());
         }
-        assertTrue(child.waitFor(30, TimeUnit.SECONDS), output.toString());
-        // 128 + SIGTERM: ended by the signal, not by the 20 seconds running out.
-        assertEquals(143, JvmProcess.checked(child.exitValue(), output.toString()).status(), output.toString());
-        assertTrue(output.toString().endsWith(PRESSED_TIP_LINE + "\n1 packet read, from tip 1.\n"
-                + "Pressure from 500 to 500; at most 50% of its span (500 of 993): pressure reaches the program.\n"),
-                output.toString());
     }
 }

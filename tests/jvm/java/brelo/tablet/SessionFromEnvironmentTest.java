@@ -5,7 +5,6 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
 import java.io.InputStream;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -18,8 +17,6 @@ import org.junit.jupiter.api.io.TempDir;
 
 /** A fresh JVM whose simulated driver loads the session that SCRIBIX_SESSION names. */
 class SessionFromEnvironmentTest {
-    private static final Path LIBRARY_DIR = Paths.get(System.getProperty("java.library.path"));
-
     @TempDir Path folder;
 
     /** Runs in the child JVM: a program that knows nothing of the simulated driver. */
@@ -59,20 +56,16 @@ class SessionFromEnvironmentTest {
             copyClass(classes, type);
         }
         Path errors = folder.resolve("stderr.txt");
-        ProcessBuilder builder = new ProcessBuilder(
-                        Paths.get(System.getProperty("java.home"), "bin", "java").toString(),
-                        "-Xcheck:jni",
-                        "-Djava.library.path=" + LIBRARY_DIR,
-                        "-cp",
-                        classes.toString(),
-                        Child.class.getName())
+        ProcessBuilder builder = JvmProcess.command(JvmProcess.LIBRARY_DIR.toString(),
+                        List.of("-cp", classes.toString(), Child.class.getName()))
+                .redirectErrorStream(false)
                 .redirectError(errors.toFile());
-        builder.environment().remove("LD_LIBRARY_PATH");
         builder.environment().put("SCRIBIX_SESSION", session.toString());
-        Process child = builder.start();
-        String output = new String(child.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        assertEquals(0, child.waitFor(), output);
-        return new Run(output, Files.readString(errors));
+        try (ChildProcess child = ChildProcess.start(builder)) {
+            ChildProcess.Finished finished = child.finish();
+            assertEquals(0, finished.status(), finished.output());
+            return new Run(finished.output(), Files.readString(errors));
+        }
     }
 
     @Test

@@ -4,7 +4,6 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.awt.image.BufferedImage;
-import java.io.File;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -14,6 +13,7 @@ import java.util.ArrayList;
 import java.util.List;
 import javax.imageio.ImageIO;
 import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
@@ -23,6 +23,9 @@ import org.junit.jupiter.api.io.TempDir;
  * under Xvfb, each in a JVM of its own that plays a session written here.
  */
 class SketchPadTest {
+    /** The tag of tests that start an X server: they run apart, holding the xserver lock. */
+    static final String X_SERVER = "xserver";
+
     // The pad shows the 1920 x 1080 desktop at half size: desktop point (x, y) is pixel
     // (x / 2, y / 2).
     static final int STROKE_Y = 300;
@@ -66,7 +69,7 @@ class SketchPadTest {
 
     static List<String> sketchPad(Path png, String... options) {
         List<String> command = new ArrayList<>(List.of(
-                Paths.get(System.getProperty("java.home"), "bin", "java").toString(),
+                JvmProcess.JAVA,
                 "-Djava.library.path=" + System.getProperty("java.library.path"),
                 "-cp", System.getProperty("scribix.demoClassPath"),
                 "brelo.tablet.demo.SketchPad", "--png", png.toString()));
@@ -74,13 +77,20 @@ class SketchPadTest {
         return command;
     }
 
-    static BufferedImage run(List<String> command, Path png) throws Exception {
+    /** Runs the command to its end, its output kept in {@code log}, and reads the picture. */
+    static BufferedImage run(List<String> command, Path png, Path log) throws Exception {
         ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
         builder.environment().put("SCRIBIX_SESSION", session.toString());
-        Process child = builder.start();
-        String output = new String(child.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        assertEquals(0, child.waitFor(), output);
-        assertTrue(Files.isRegularFile(png), "no picture: " + output);
+        try (ChildProcess child = ChildProcess.start(builder)) {
+            ChildProcess.Finished finished;
+            try {
+                finished = child.finish();
+            } finally {
+                Files.writeString(log, String.join(" ", command) + "\n" + child.output());
+            }
+            assertEquals(0, finished.status(), finished.output());
+        }
+        assertTrue(Files.isRegularFile(png), "no picture: " + Files.readString(log));
         return ImageIO.read(png.toFile());
     }
 
@@ -122,16 +132,35 @@ class SketchPadTest {
     @Test
     void headlessItDrawsTheSessionIntoAPicture() throws Exception {
         Path png = folder.resolve("headless.png");
-        checkPicture(run(sketchPad(png, "--headless"), png));
+        checkPicture(run(sketchPad(png, "--headless"), png, folder.resolve("headless.log")));
     }
 
+    /**
+     * Starts an X server (Xvfb, through xvfb-run), so it runs apart from jvm.junit, as the
+     * CTest entry jvm.sketchpad_window that holds the xserver lock. Its logs go to the
+     * folder scribix.sketchPadLogs names, and a failure says where they are.
+     */
     @Test
+    @Tag(X_SERVER)
     void inAWindowUnderXvfbItDrawsTheSame() throws Exception {
-        Path png = folder.resolve("window.png");
-        List<String> command = new ArrayList<>(List.of(
-                "xvfb-run", "--auto-servernum", "--server-args=-screen 0 1920x1080x24"));
+        assertTrue(Files.isExecutable(Paths.get("/usr/bin/xvfb-run")), "xvfb-run is not installed");
+        Path logs = Files.createDirectories(Paths.get(System.getProperty("scribix.sketchPadLogs",
+                folder.resolve("window-logs").toString())));
+        Path png = logs.resolve("window.png");
+        Path xvfbLog = logs.resolve("xvfb.log");
+        Path padLog = logs.resolve("sketchpad.log");
+        for (Path old : new Path[] {png, xvfbLog, padLog}) {
+            Files.deleteIfExists(old);
+        }
+        List<String> command = new ArrayList<>(List.of("xvfb-run", "--auto-servernum", "--error-file=" + xvfbLog,
+                "--server-args=-screen 0 1920x1080x24"));
         command.addAll(sketchPad(png, "--seconds", "3.5"));
-        assertTrue(new File("/usr/bin/xvfb-run").canExecute(), "xvfb-run is not installed");
-        checkPicture(run(command, png));
+        try {
+            checkPicture(run(command, png, padLog));
+        } catch (AssertionError | Exception failed) {
+            throw new AssertionError("the sketch pad in a window failed; its logs are in " + logs + ": "
+                    + padLog.getFileName() + " (the command and the pad's output), " + xvfbLog.getFileName()
+                    + " (Xvfb's), " + png.getFileName() + " (the picture, if any)", failed);
+        }
     }
 }
