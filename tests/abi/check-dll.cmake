@@ -2,11 +2,13 @@
 # exports under the names that target's JVM looks up; exactly these imports, by DLL and
 # by function or ordinal: malloc and free from msvcrt.dll, GetDesktopWindow from
 # USER32.dll, and WINTAB32.dll by ordinal only (20, 21, 22, 23, 61, 84); no entry point;
-# no TLS directory; and on x64 the unwind tables (.pdata). Its size is printed, not judged.
-# Usage: cmake -DWINDOWS_TARGET=win32|win64 -DDLL=path/scribix.dll -P check-dll.cmake
+# no TLS directory; and on x64 the unwind tables (.pdata). Each export is its own function:
+# four exports at four addresses, each the address at which the link map places the
+# function of that name. Its size is printed, not judged.
+# Usage: cmake -DWINDOWS_TARGET=win32|win64 -DDLL=path/scribix.dll -DMAP=path/scribix.map
+#              -DOBJDUMP=<that target's objdump> -P check-dll.cmake
 cmake_minimum_required(VERSION 3.25)
 if(WINDOWS_TARGET STREQUAL "win32")
-    set(objdumpName i686-w64-mingw32-objdump)
     set(format "pei-i386")
     # Standard-call decoration: a leading underscore and the argument bytes.
     set(expectedExports
@@ -15,7 +17,6 @@ if(WINDOWS_TARGET STREQUAL "win32")
         _Java_brelo_tablet_Scribix_readPacket@12
         _Java_brelo_tablet_Scribix_tabletAvailable@8)
 elseif(WINDOWS_TARGET STREQUAL "win64")
-    set(objdumpName x86_64-w64-mingw32-objdump)
     set(format "pei-x86-64")
     # x64 has one calling convention and no decoration.
     set(expectedExports
@@ -26,9 +27,8 @@ elseif(WINDOWS_TARGET STREQUAL "win64")
 else()
     message(FATAL_ERROR "WINDOWS_TARGET must be win32 or win64, not '${WINDOWS_TARGET}'")
 endif()
-find_program(OBJDUMP ${objdumpName} REQUIRED)
 if(NOT EXISTS "${DLL}")
-    message(FATAL_ERROR "${DLL} does not exist: build the ${WINDOWS_TARGET} preset first")
+    message(FATAL_ERROR "${DLL} does not exist: the host build makes it (cmake --build --preset host)")
 endif()
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -50,12 +50,19 @@ foreach(line IN LISTS lines)
         set(dll ${CMAKE_MATCH_1})
         list(APPEND dlls ${dll})
         set(imports_${dll})
+    elseif(text MATCHES "^Export Address Table -- ")
+        set(section address)
     elseif(text MATCHES "^\\[Ordinal/Name Pointer\\] Table")
         set(section export)
     elseif(text STREQUAL "")
         set(section "")
-    elseif(section STREQUAL "export" AND text MATCHES "^\\[ *[0-9]+\\] (.+)$")
-        list(APPEND exports ${CMAKE_MATCH_1})
+    elseif(section STREQUAL "address" AND text MATCHES "^\\[ *([0-9]+)\\] \\+base\\[ *[0-9]+\\] +([0-9a-f]+) Export RVA$")
+        # "[<ordinal less the base>] +base[<ordinal>] <address> Export RVA"
+        set(addressOfOrdinal_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+    elseif(section STREQUAL "export" AND text MATCHES "^\\[ *([0-9]+)\\] (.+)$")
+        # "[<ordinal less the base>] <name>"
+        list(APPEND exports ${CMAKE_MATCH_2})
+        set(ordinalOf_${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
     elseif(section STREQUAL "import" AND text MATCHES "^[0-9a-f]*([0-9a-f][0-9a-f][0-9a-f][0-9a-f])[ \t]+[0-9a-f]+[ \t]+<none>$")
         # By ordinal: the thunk has its top bit set and the ordinal in its low 16 bits
         # (printed as 32 bits on win32 and 64 on win64; the second column is decimal on
@@ -72,6 +79,45 @@ list(SORT exports)
 if(NOT exports STREQUAL expectedExports)
     message(FATAL_ERROR "exports are\n  ${exports}\nexpected exactly\n  ${expectedExports}")
 endif()
+
+# Which code stands behind each name. A .def line that exports one method under another's
+# name (closeTablet = initializeTablet) passes every check above: here two names share an
+# address, and the name's own function stands elsewhere. The map names each function as
+# the .def's right-hand side does: on win32 without the export's leading underscore.
+if(NOT dump MATCHES "\nImageBase[ \t]+([0-9a-f]+)\n")
+    message(FATAL_ERROR "no ImageBase in the headers of ${DLL}")
+endif()
+set(imageBase ${CMAKE_MATCH_1})
+file(STRINGS ${MAP} placed REGEX "^ +0x[0-9a-f]+ +Java_brelo_tablet_Scribix_[A-Za-z]+(@[0-9]+)?$")
+foreach(line IN LISTS placed)
+    string(REGEX MATCH "0x([0-9a-f]+) +(.+)$" matched "${line}")
+    math(EXPR address "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
+    set(functionAt_${address} ${CMAKE_MATCH_2})
+    set(addressOfFunction_${CMAKE_MATCH_2} ${address})
+endforeach()
+set(addresses)
+set(table)
+foreach(export IN LISTS exports)
+    math(EXPR address "0x${imageBase} + 0x${addressOfOrdinal_${ordinalOf_${export}}}"
+        OUTPUT_FORMAT HEXADECIMAL)
+    list(APPEND addresses ${address})
+    string(APPEND table "\n  ${export} at ${address} (${functionAt_${address}})")
+endforeach()
+set(distinctAddresses ${addresses})
+list(REMOVE_DUPLICATES distinctAddresses)
+if(NOT distinctAddresses STREQUAL addresses)
+    message(FATAL_ERROR "two exports share an address; each must be its own function:${table}")
+endif()
+foreach(export address IN ZIP_LISTS exports addresses)
+    string(REGEX REPLACE "^_" "" function "${export}")
+    if(NOT DEFINED addressOfFunction_${function})
+        message(FATAL_ERROR "${MAP} does not place ${function}")
+    endif()
+    if(NOT address STREQUAL addressOfFunction_${function})
+        message(FATAL_ERROR "${export} is not its own function ${function} "
+                            "(at ${addressOfFunction_${function}}):${table}")
+    endif()
+endforeach()
 
 # Every import, by DLL then by function or ordinal: a dependency that creeps back in
 # (the C++ runtime's exception machinery, a threads library, printing) fails here.
@@ -113,5 +159,5 @@ if(WINDOWS_TARGET STREQUAL "win64" AND dump MATCHES "\nEntry 3 0+ 0+ Exception D
 endif()
 
 file(SIZE ${DLL} size)
-message(STATUS "${WINDOWS_TARGET} scribix.dll: ${size} bytes; exports ${exports}; "
+message(STATUS "${WINDOWS_TARGET} scribix.dll: ${size} bytes; exports, each its own function:${table}\n"
                "imports ${imports}; no entry point; no TLS directory")

@@ -1,5 +1,6 @@
-# libscribix.so: exactly the four native methods exported; the six Wintab functions and
-# GetDesktopWindow undefined, to be found in libwintab32.so and libuser32.so at load time.
+# libscribix.so: exactly the four native methods exported, four functions at four
+# addresses; the six Wintab functions and GetDesktopWindow undefined, to be found in
+# libwintab32.so and libuser32.so at load time.
 # Usage: cmake -DLIBRARY=path/libscribix.so -P check-so.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/elf-symbols.cmake)
@@ -9,6 +10,23 @@ set(expected Java_brelo_tablet_Scribix_closeTablet Java_brelo_tablet_Scribix_ini
              Java_brelo_tablet_Scribix_readPacket Java_brelo_tablet_Scribix_tabletAvailable)
 if(NOT exports STREQUAL expected)
     message(FATAL_ERROR "exports are\n  ${exports}\nexpected\n  ${expected}")
+endif()
+
+# Four functions behind the four names: a name made an alias of another export's function
+# would share its address.
+execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY} OUTPUT_VARIABLE defined)
+string(REGEX MATCHALL "[^\n]+" lines "${defined}")
+set(addresses)
+foreach(line IN LISTS lines)
+    if(line MATCHES "^Java_brelo_tablet_Scribix_[A-Za-z]+ T ([0-9a-f]+)")
+        list(APPEND addresses ${CMAKE_MATCH_1})
+    endif()
+endforeach()
+set(distinctAddresses ${addresses})
+list(REMOVE_DUPLICATES distinctAddresses)
+list(LENGTH distinctAddresses count)
+if(NOT count EQUAL 4)
+    message(FATAL_ERROR "the four exports are not four functions at four addresses:\n${defined}")
 endif()
 
 execute_process(COMMAND ${NM} -D --undefined-only --format=posix ${LIBRARY}

@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.IOException;
 import java.io.InputStream;
@@ -251,6 +252,7 @@ class NativeLoaderTest {
 
     @Test
     void aJarWithNothingForThisPlatformSaysWhatItHolds() throws Exception {
+        assumeTrue(Files.isRegularFile(WINDOWS_JAR), "no scribix.jar: this build made no Windows DLLs");
         Run windowsJarOnLinux = probe(WINDOWS_JAR);
         assertEquals(Probe.NO_LIBRARY, windowsJarOnLinux.status(), windowsJarOnLinux.output());
         assertTrue(windowsJarOnLinux.output().startsWith("Could not load the Scribix native library (os.name=Linux,"
@@ -258,7 +260,10 @@ class NativeLoaderTest {
                 + " library for linux-x86-64-simulated.\n  1. System.loadLibrary(\"scribix\"): it looks for"
                 + " libscribix.so"),
                 windowsJarOnLinux.output());
+    }
 
+    @Test
+    void aPlatformScribixIsNotBuiltForIsNamedAsSuch() throws Exception {
         Run unknownPlatform = probe(LINUX_JAR, "-Dos.arch=aarch64");
         assertEquals(Probe.NO_LIBRARY, unknownPlatform.status(), unknownPlatform.output());
         assertTrue(unknownPlatform.output().startsWith("Could not load the Scribix native library (os.name=Linux,"
