@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
 
     std::vector<SimPacket> packets(static_cast<std::size_t>(queued), tip);
     if (cursorChange && queued > 0) {
-        packets.back().cursor = 2;   // the eraser
+        packets.back().pkCursor = 2;   // the eraser
     }
     simQueuePackets(packets.data(), queued);
     const int32_t result = countedRead(record);

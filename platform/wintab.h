@@ -118,6 +118,34 @@ struct ORIENTATION {
 };
 static_assert(sizeof(ORIENTATION) == 12);
 
+// The packet every driver here writes and every reader reads. A Wintab program chooses its
+// packet data (lcPktData) and derives its packet from it: the selected items, in the order
+// the standard fixes, each of its size, with no gaps. This mask has no PK_CONTEXT, so no
+// handle is in it: 36 bytes on every width. Packet mode 0: every item absolute.
+constexpr uint32_t kPacketData =
+    PK_CURSOR | PK_BUTTONS | PK_X | PK_Y | PK_Z | PK_NORMAL_PRESSURE | PK_ORIENTATION;
+static_assert(kPacketData == 0x17E0);
+
+struct PACKET {
+    uint32_t pkCursor;           // UINT
+    uint32_t pkButtons;          // DWORD: one bit per logical button, set while it is down
+    int32_t pkX;                 // LONG
+    int32_t pkY;                 // LONG
+    int32_t pkZ;                 // LONG
+    uint32_t pkNormalPressure;   // UINT
+    ORIENTATION pkOrientation;
+};
+static_assert(sizeof(PACKET) == 36);
+static_assert(offsetof(PACKET, pkCursor) == 0);
+static_assert(offsetof(PACKET, pkButtons) == 4);
+static_assert(offsetof(PACKET, pkX) == 8);
+static_assert(offsetof(PACKET, pkY) == 12);
+static_assert(offsetof(PACKET, pkZ) == 16);
+static_assert(offsetof(PACKET, pkNormalPressure) == 20);
+static_assert(offsetof(PACKET, pkOrientation) + offsetof(ORIENTATION, orAzimuth) == 24);
+static_assert(offsetof(PACKET, pkOrientation) + offsetof(ORIENTATION, orAltitude) == 28);
+static_assert(offsetof(PACKET, pkOrientation) + offsetof(ORIENTATION, orTwist) == 32);
+
 // The six driver functions the library calls. WINTAB32.dll exports them by ordinal:
 // 20 WTInfoA, 21 WTOpenA, 22 WTClose, 23 WTPacketsGet, 61 WTGetA, 84 WTQueueSizeGet.
 extern "C" {

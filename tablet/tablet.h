@@ -7,32 +7,11 @@
 
 #include "wintab.h"
 
-// The packet the driver delivers for kPacketData in absolute mode (packet mode 0):
-// the selected items in the standard's order, nine 32-bit words with no gaps. The mask
-// has no PK_CONTEXT, so no handle is in it: 36 bytes on every width.
-struct DriverPacket {
-    uint32_t pkCursor;
-    uint32_t pkButtons;          // one bit per logical button, set while it is down
-    int32_t pkX;
-    int32_t pkY;
-    int32_t pkZ;
-    uint32_t pkNormalPressure;
-    ORIENTATION pkOrientation;   // orTwist is delivered but not used
-};
-static_assert(sizeof(DriverPacket) == 36);
-static_assert(offsetof(DriverPacket, pkButtons) == 4);
-static_assert(offsetof(DriverPacket, pkX) == 8);
-static_assert(offsetof(DriverPacket, pkY) == 12);
-static_assert(offsetof(DriverPacket, pkZ) == 16);
-static_assert(offsetof(DriverPacket, pkNormalPressure) == 20);
-static_assert(offsetof(DriverPacket, pkOrientation) + offsetof(ORIENTATION, orAzimuth) == 24);
-static_assert(offsetof(DriverPacket, pkOrientation) + offsetof(ORIENTATION, orAltitude) == 28);
-static_assert(offsetof(DriverPacket, pkOrientation) + offsetof(ORIENTATION, orTwist) == 32);
+// The packet the driver delivers for kPacketData (wintab.h), which the context asks for,
+// in absolute mode.
+using DriverPacket = PACKET;
 
 constexpr char kContextName[] = "Scribix";
-constexpr uint32_t kPacketData =
-    PK_CURSOR | PK_BUTTONS | PK_X | PK_Y | PK_Z | PK_NORMAL_PRESSURE | PK_ORIENTATION;
-static_assert(kPacketData == 0x17E0);
 // One batch: the buffer never holds more than this, whatever queue the driver keeps.
 constexpr int32_t kMaxQueueCapacity = 128;
 

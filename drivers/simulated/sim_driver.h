@@ -17,20 +17,8 @@
 #define SIM_API extern "C" __attribute__((visibility("default")))
 #endif
 
-// A packet as the driver writes it for the mask PK_CURSOR | PK_BUTTONS | PK_X | PK_Y |
-// PK_Z | PK_NORMAL_PRESSURE | PK_ORIENTATION in absolute mode.
-struct SimPacket {
-    uint32_t cursor;
-    uint32_t buttons;
-    int32_t x;
-    int32_t y;
-    int32_t z;
-    uint32_t pressure;
-    int32_t azimuth;
-    int32_t altitude;
-    int32_t twist;
-};
-static_assert(sizeof(SimPacket) == 36);
+// A packet as the driver writes it: the one layout for kPacketData (wintab.h).
+using SimPacket = PACKET;
 
 // One cursor's answers to the cursor queries. A field left undelivered makes the query
 // answer 0 bytes and write nothing.

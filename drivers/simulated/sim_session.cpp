@@ -247,22 +247,22 @@ void readPacket(LineFields& fields, ReadState& state, int line) {
                                     std::to_string(packets.back().time)};
     }
     SimPacket& packet = timed.packet;
-    packet.cursor = fields.unsigned32("cursor");
+    packet.pkCursor = fields.unsigned32("cursor");
     bool declared = false;
     for (const SimCursor& cursor : state.session.cursors) {
-        declared = declared || cursor.cursor == packet.cursor;
+        declared = declared || cursor.cursor == packet.pkCursor;
     }
     if (!declared) {
         throw LineError{"cursor",
-                        std::to_string(packet.cursor) + " is not declared by a cursor line"};
+                        std::to_string(packet.pkCursor) + " is not declared by a cursor line"};
     }
-    packet.buttons = fields.unsigned32("buttons");
-    packet.x = fields.signed32("x");
-    packet.y = fields.signed32("y");
-    packet.z = fields.signed32("z");
-    packet.pressure = fields.unsigned32("pressure");
-    packet.azimuth = fields.signed32("azimuth");
-    packet.altitude = fields.signed32("altitude");
+    packet.pkButtons = fields.unsigned32("buttons");
+    packet.pkX = fields.signed32("x");
+    packet.pkY = fields.signed32("y");
+    packet.pkZ = fields.signed32("z");
+    packet.pkNormalPressure = fields.unsigned32("pressure");
+    packet.pkOrientation.orAzimuth = fields.signed32("azimuth");
+    packet.pkOrientation.orAltitude = fields.signed32("altitude");
     fields.end("packet", "altitude");
     if (state.firstPacketLine == 0) {
         state.firstPacketLine = line;

@@ -1,6 +1,7 @@
 // A Wintab driver over the X Input extension: the six Wintab functions, answered from the
-// driver's own X connection. This file does the talking (XCB); what the replies and
-// events mean is decided in xi_decode.cpp.
+// driver's own X connection. This file does the talking (XCB) and drains the events; what
+// the bytes say is parsed in xi_wire.cpp, what they mean for the tools is decided in
+// xi_tools.cpp, and how that is said in Wintab's terms in xi_wintab.cpp.
 //
 // There is no thread and no window: all work happens inside the six calls, which the
 // caller makes one at a time. WTOpenA opens a connection of the driver's own (from
@@ -16,7 +17,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "xi_decode.h"
+#include "xi_state.h"
+#include "xi_tools.h"
+#include "xi_wintab.h"
+#include "xi_wire.h"
 
 #define XI_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -38,8 +42,7 @@ struct OpenContext {
     bool open;
     bool lost;  // the X server went away: no packet ever again
     Connection link;
-    LOGCONTEXTA record;          // as opened: what WTGetA gives back
-    xcb_generic_event_t* event;  // the event being decoded; freed when the next comes
+    LOGCONTEXTA record;  // as opened: what WTGetA gives back
 };
 
 // All static and zero at load: loading the driver runs nothing.
@@ -57,59 +60,39 @@ bool isOpenContext(HCTX context) {
 }
 
 // A write to a connection whose server died raises SIGPIPE, which ends a process that
-// has not set it aside. A library must not: while this lives, SIGPIPE is blocked for the
-// calling thread, and one our writes raised is taken back before it is unblocked.
-// sigprocmask, not pthread_sigmask: on Linux it is the same per-thread call, and it
-// needs no newer C library than 2.2.5.
-class QuietPipe {
-public:
-    QuietPipe() {
+// has not set it aside. A library must not: from quietPipe to restorePipe SIGPIPE is
+// blocked for the calling thread, and one our writes raised is taken back before it is
+// unblocked. sigprocmask, not pthread_sigmask: on Linux it is the same per-thread call,
+// and it needs no newer C library than 2.2.5.
+struct PipeSignal {
+    sigset_t previous;
+    bool ours;  // not blocked or pending before: a SIGPIPE pending at the end is ours
+};
+
+PipeSignal quietPipe() {
+    PipeSignal saved{};
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &pipe, &saved.previous);
+    sigset_t pending;
+    sigpending(&pending);
+    // Blocked or pending before: the program's own, and left to it.
+    saved.ours = sigismember(&saved.previous, SIGPIPE) == 0 && sigismember(&pending, SIGPIPE) == 0;
+    return saved;
+}
+
+void restorePipe(const PipeSignal& saved) {
+    sigset_t pending;
+    sigpending(&pending);
+    if (saved.ours && sigismember(&pending, SIGPIPE) != 0) {
         sigset_t pipe;
         sigemptyset(&pipe);
         sigaddset(&pipe, SIGPIPE);
-        sigprocmask(SIG_BLOCK, &pipe, &previous_);
-        sigset_t pending;
-        sigpending(&pending);
-        // Blocked or pending before: the program's own, and left to it.
-        ours_ = sigismember(&previous_, SIGPIPE) == 0 && sigismember(&pending, SIGPIPE) == 0;
+        const timespec now{0, 0};
+        sigtimedwait(&pipe, nullptr, &now);
     }
-    ~QuietPipe() {
-        sigset_t pending;
-        sigpending(&pending);
-        if (ours_ && sigismember(&pending, SIGPIPE) != 0) {
-            sigset_t pipe;
-            sigemptyset(&pipe);
-            sigaddset(&pipe, SIGPIPE);
-            const timespec now{0, 0};
-            sigtimedwait(&pipe, nullptr, &now);
-        }
-        sigprocmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    QuietPipe(const QuietPipe&) = delete;
-    QuietPipe& operator=(const QuietPipe&) = delete;
-
-private:
-    sigset_t previous_;
-    bool ours_;
-};
-
-// A reply is 32 bytes and then its length field's count of 4-byte units, as XCB
-// allocated it (xcb_generic_reply_t holds only the first 8 of those 32).
-size_t replyBytes(const void* reply) {
-    xcb_generic_reply_t head;
-    std::memcpy(&head, reply, sizeof head);
-    return 32 + size_t{head.length} * 4;
-}
-
-// XCB delivers an event as its 32 bytes and the full sequence number; a generic event's
-// further bytes follow that.
-size_t eventBytes(const xcb_generic_event_t* event) {
-    if ((event->response_type & 0x7F) != XCB_GE_GENERIC) {
-        return sizeof *event;
-    }
-    xcb_ge_generic_event_t head;
-    std::memcpy(&head, event, sizeof head);
-    return sizeof head + size_t{head.length} * 4;
+    sigprocmask(SIG_SETMASK, &saved.previous, nullptr);
 }
 
 void disconnect(Connection& link) {
@@ -134,8 +117,7 @@ bool connect(Connection& link, DriverState& state) {
         disconnect(link);
         return false;
     }
-    state.xinputOpcode = xinput->major_opcode;
-    state.xinputFirstEvent = xinput->first_event;
+    state.codes = ExtensionCodes{xinput->major_opcode, xinput->first_event};
 
     const xcb_input_xi_query_version_cookie_t versionCookie =
         xcb_input_xi_query_version(connection, 2, 2);
@@ -174,6 +156,10 @@ bool connect(Connection& link, DriverState& state) {
     return true;
 }
 
+const uint8_t* bytesOf(const void* reply) {
+    return static_cast<const uint8_t*>(reply);
+}
+
 // Every device (XI 2), with the XI 1 device types.
 void scanDevices(Connection& link, DriverState& state) {
     xcb_connection_t* connection = link.connection;
@@ -185,21 +171,12 @@ void scanDevices(Connection& link, DriverState& state) {
         xcb_input_xi_query_device_reply(connection, devicesCookie, nullptr);
     xcb_input_list_input_devices_reply_t* types =
         xcb_input_list_input_devices_reply(connection, typesCookie, nullptr);
-    scanned.count = 0;
-    if (devices != nullptr) {
-        parseDeviceQuery(reinterpret_cast<const uint8_t*>(devices), replyBytes(devices),
-                         state.atoms, scanned);
-    }
-    if (types != nullptr) {
-        parseDeviceTypes(reinterpret_cast<const uint8_t*>(types), replyBytes(types), scanned);
-    }
+    parseDeviceQuery(bytesOf(devices), devices != nullptr ? replyBytes(devices) : 0, state.atoms,
+                     scanned);
+    parseDeviceTypes(bytesOf(types), types != nullptr ? replyBytes(types) : 0, scanned);
     std::free(devices);
     std::free(types);
-    // A failed query (the server went away) keeps the picture as it was.
-    if (devices != nullptr) {
-        applyScan(state, scanned);
-    }
-    state.rescanNeeded = false;
+    applyScan(state, scanned);
 }
 
 // The button maps and thresholds that are not current, all requests sent before the
@@ -233,22 +210,21 @@ void readToolDetails(Connection& link, DriverState& state) {
                 xcb_input_get_device_button_mapping_reply_t* map =
                     xcb_input_get_device_button_mapping_reply(connection, mapCookies[tablet][role],
                                                               nullptr);
-                if (map != nullptr) {
-                    applyButtonMap(tool, reinterpret_cast<const uint8_t*>(map), replyBytes(map));
-                }
+                applyButtonMap(tool,
+                               parseButtonMap(bytesOf(map), map != nullptr ? replyBytes(map) : 0));
                 std::free(map);
             }
             if (thresholdAsked[tablet][role]) {
                 xcb_input_xi_get_property_reply_t* property = xcb_input_xi_get_property_reply(
                     connection, thresholdCookies[tablet][role], nullptr);
-                applyPressureThreshold(tool, reinterpret_cast<const uint8_t*>(property),
-                                       property != nullptr ? replyBytes(property) : 0);
+                applyPressureThreshold(
+                    tool, parseIntegerProperty(bytesOf(property),
+                                               property != nullptr ? replyBytes(property) : 0));
                 std::free(property);
             } else if (tool.thresholdChanged) {
-                applyPressureThreshold(tool, nullptr, 0);  // no such property on this server
+                // No such property on this server.
+                applyPressureThreshold(tool, IntegerPropertyReply{});
             }
-            tool.mapChanged = false;
-            tool.thresholdChanged = false;
         }
     }
 }
@@ -272,7 +248,7 @@ void selectServerEvents(Connection& link) {
 // fixed offsets, which is how XCB itself tells them apart. One request per device, so a
 // device that vanished in the meantime spoils only its own.
 void selectToolEvents(Connection& link, const DriverState& state) {
-    const uint32_t first = state.xinputFirstEvent;
+    const uint32_t first = state.codes.firstEvent;
     for (int tablet = 0; tablet < state.tabletCount; ++tablet) {
         for (const Tool& tool : state.tablets[tablet].tools) {
             if (!tool.present) {
@@ -295,34 +271,47 @@ void roundTrip(Connection& link) {
         xcb_get_input_focus_reply(link.connection, xcb_get_input_focus(link.connection), nullptr));
 }
 
-const uint8_t* nextEvent(void* source, size_t* bytes) {
-    auto& context = *static_cast<OpenContext*>(source);
-    std::free(context.event);
-    // Reads the socket only when XCB holds no event already: an empty poll is one read.
-    context.event = xcb_poll_for_event(context.link.connection);
-    if (context.event == nullptr) {
-        if (xcb_connection_has_error(context.link.connection) != 0) {
-            context.lost = true;
-        }
-        return nullptr;
+// What a change asks of the server: a rescan, then the maps and thresholds it flagged.
+void refreshAfterChange(Connection& link, DriverState& state) {
+    const PipeSignal pipe = quietPipe();
+    if (state.rescanNeeded) {
+        scanDevices(link, state);
+        selectToolEvents(link, state);  // new devices, and old ones under new ids
     }
-    *bytes = eventBytes(context.event);
-    return reinterpret_cast<const uint8_t*>(context.event);
+    readToolDetails(link, state);
+    restorePipe(pipe);
 }
 
-void refreshAfterChange(void* source, DriverState& state) {
-    auto& context = *static_cast<OpenContext*>(source);
-    const QuietPipe quiet;
-    if (state.rescanNeeded) {
-        scanDevices(context.link, state);
-        selectToolEvents(context.link, state);  // new devices, and old ones under new ids
+// Fills `out` with at most `capacity` packets, oldest first, converting only as many
+// events as that takes; the others stay queued (XCB's queue and the server's lose
+// nothing) for the next call.
+int32_t drainEvents(PACKET* out, int32_t capacity) {
+    int32_t taken = takePackets(openState, out, capacity);
+    while (taken < capacity) {
+        // Reads the socket only when XCB holds no event already: an empty poll is one read.
+        xcb_generic_event_t* event = xcb_poll_for_event(openContext.link.connection);
+        if (event == nullptr) {
+            if (xcb_connection_has_error(openContext.link.connection) != 0) {
+                openContext.lost = true;
+            }
+            // Nothing more waiting: a proximity change whose valuators are still on the
+            // way completes now, so that a poll after the pen left sees it leave.
+            finishProximity(openState);
+            taken += takePackets(openState, out + taken, capacity - taken);
+            break;
+        }
+        applyEvent(openState, parseEvent(openState.codes, bytesOf(event), eventBytes(event)));
+        std::free(event);  // the parsed event points into it: applied first
+        if (refreshNeeded(openState)) {
+            refreshAfterChange(openContext.link, openState);
+        }
+        taken += takePackets(openState, out + taken, capacity - taken);
     }
-    readToolDetails(context.link, state);
+    return taken;
 }
 
 // A connection just for one question, when no context is open.
 bool askServer(DriverState& state) {
-    const QuietPipe quiet;
     resetState(state);
     Connection link{};
     if (!connect(link, state)) {
@@ -336,7 +325,6 @@ bool askServer(DriverState& state) {
 
 // The probe: does a display open, with an enabled pen device on it?
 bool penOnDisplay() {
-    const QuietPipe quiet;
     resetState(askState);
     Connection link{};
     if (!connect(link, askState)) {
@@ -344,37 +332,20 @@ bool penOnDisplay() {
     }
     xcb_input_xi_query_device_reply_t* devices = xcb_input_xi_query_device_reply(
         link.connection, xcb_input_xi_query_device(link.connection, XCB_INPUT_DEVICE_ALL), nullptr);
-    scanned.count = 0;
-    if (devices != nullptr) {
-        parseDeviceQuery(reinterpret_cast<const uint8_t*>(devices), replyBytes(devices),
-                         askState.atoms, scanned);
-    }
+    parseDeviceQuery(bytesOf(devices), devices != nullptr ? replyBytes(devices) : 0, askState.atoms,
+                     scanned);
     std::free(devices);
     disconnect(link);
-    return scanHasPen(scanned);
+    return scanHasPen(scanned, askState.atoms);
 }
 
-}  // namespace
-
-XI_EXPORT uint32_t WTInfoA(uint32_t category, uint32_t index, void* output) {
-    if (category == 0) {
-        // The size of the largest record the driver gives, when there is a tablet.
-        return penOnDisplay() ? sizeof(LOGCONTEXTA) : 0;
-    }
-    if (openContext.open) {
-        return answerInfo(openState, category, index, output);
-    }
-    return askServer(askState) ? answerInfo(askState, category, index, output) : 0;
-}
-
-XI_EXPORT HCTX WTOpenA(HWND /*window: the driver has none of its own, and needs none*/,
-                       LOGCONTEXTA* record, int32_t /*enable*/) {
-    // One context at a time, for the one packet layout this driver writes.
+// One context at a time, for the one packet layout this driver writes. Returns only after
+// a round trip, so that the server holds every selection before the first poll.
+HCTX openOnServer(const LOGCONTEXTA* record) {
     if (openContext.open || record == nullptr || record->lcPktData != kPacketData ||
         record->lcPktMode != 0) {
         return nullptr;
     }
-    const QuietPipe quiet;
     resetState(openState);
     Connection link{};
     if (!connect(link, openState)) {
@@ -399,9 +370,35 @@ XI_EXPORT HCTX WTOpenA(HWND /*window: the driver has none of its own, and needs 
     openContext.link = link;
     openContext.record = *record;
     openContext.lost = false;
-    openContext.event = nullptr;
     openContext.open = true;
     return contextHandle();
+}
+
+}  // namespace
+
+XI_EXPORT uint32_t WTInfoA(uint32_t category, uint32_t index, void* output) {
+    if (category == 0) {
+        // The size of the largest record the driver gives, when there is a tablet.
+        const PipeSignal pipe = quietPipe();
+        const bool pen = penOnDisplay();
+        restorePipe(pipe);
+        return pen ? sizeof(LOGCONTEXTA) : 0;
+    }
+    if (openContext.open) {
+        return answerInfo(openState, category, index, output);
+    }
+    const PipeSignal pipe = quietPipe();
+    const bool asked = askServer(askState);
+    restorePipe(pipe);
+    return asked ? answerInfo(askState, category, index, output) : 0;
+}
+
+XI_EXPORT HCTX WTOpenA(HWND /*window: the driver has none of its own, and needs none*/,
+                       LOGCONTEXTA* record, int32_t /*enable*/) {
+    const PipeSignal pipe = quietPipe();
+    const HCTX context = openOnServer(record);
+    restorePipe(pipe);
+    return context;
 }
 
 XI_EXPORT int32_t WTClose(HCTX context) {
@@ -418,12 +415,7 @@ XI_EXPORT int32_t WTPacketsGet(HCTX context, int32_t maxPackets, void* packets) 
     if (!isOpenContext(context) || openContext.lost || packets == nullptr || maxPackets <= 0) {
         return 0;
     }
-    const EventSource source{nextEvent, refreshAfterChange, &openContext};
-    const int32_t taken =
-        drainPackets(openState, source, static_cast<WintabPacket*>(packets), maxPackets);
-    std::free(openContext.event);
-    openContext.event = nullptr;
-    return taken;
+    return drainEvents(static_cast<PACKET*>(packets), maxPackets);
 }
 
 XI_EXPORT int32_t WTGetA(HCTX context, LOGCONTEXTA* record) {

@@ -66,10 +66,10 @@ void queuePackets(FuzzedDataProvider& input) {
     std::vector<SimPacket> packets;
     for (int i = 0; i < count && input.remaining_bytes() > 0; ++i) {
         SimPacket packet{};
-        packet.cursor = input.ConsumeIntegralInRange<int>(0, 7) == 0 ? someCursor(input) : cursor;
-        packet.buttons = input.ConsumeIntegral<uint32_t>();
-        packet.x = i;
-        packet.pressure = input.ConsumeIntegral<uint32_t>();
+        packet.pkCursor = input.ConsumeIntegralInRange<int>(0, 7) == 0 ? someCursor(input) : cursor;
+        packet.pkButtons = input.ConsumeIntegral<uint32_t>();
+        packet.pkX = i;
+        packet.pkNormalPressure = input.ConsumeIntegral<uint32_t>();
         packets.push_back(packet);
     }
     simQueuePackets(packets.data(), static_cast<int32_t>(packets.size()));

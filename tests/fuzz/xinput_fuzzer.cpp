@@ -1,8 +1,9 @@
-// X events are outside input. This target feeds the X Input driver's decoding
-// (drivers/xinput) any mix of device scans, events and replies, well-formed or not: raw
-// events with any valuator mask and count, proximity and device-valuator events with odd
-// axis counts, property, mapping and hierarchy events, and button-map and threshold
-// replies. After every step it checks what the driver promises whatever the server says.
+// X events are outside input. This target feeds the X Input driver's layers below the I/O
+// (drivers/xinput: wire parsing, the tool model, the Wintab answers) any mix of device
+// scans, events and replies, well-formed or not: raw events with any valuator mask and
+// count, proximity and device-valuator events with odd axis counts, property, mapping and
+// hierarchy events, button-map and threshold replies, and replies that never came. After
+// every step it checks what the driver promises whatever the server says.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -12,13 +13,16 @@
 #include <memory>
 #include <vector>
 
-#include "xi_decode.h"
+#include "xi_handmade.h"
+#include "xi_state.h"
+#include "xi_tools.h"
+#include "xi_wintab.h"
 #include "xi_wire.h"
 
 namespace {
 
 using namespace xinput;
-using namespace xi_wire;
+using namespace handmade;
 
 [[noreturn]] void broken(const char* promise) {
     std::fprintf(stderr, "broken promise: %s\n", promise);
@@ -147,7 +151,10 @@ void scan(FuzzedDataProvider& input) {
     }
     const Exact exactQuery(query);
     const Exact exactTypes(types);
-    if (parseDeviceQuery(exactQuery.data(), exactQuery.size(), state.atoms, scanned)) {
+    if (input.ConsumeIntegralInRange<int>(0, 15) == 0) {
+        parseDeviceQuery(nullptr, 0, state.atoms, scanned);  // the query failed
+        applyScan(state, scanned);
+    } else if (parseDeviceQuery(exactQuery.data(), exactQuery.size(), state.atoms, scanned)) {
         parseDeviceTypes(exactTypes.data(), exactTypes.size(), scanned);
         applyScan(state, scanned);
     }
@@ -221,35 +228,41 @@ Bytes someEvent(FuzzedDataProvider& input) {
     return event;
 }
 
-// A reply to the round trips a change asks for: a button map or a threshold, or nothing.
+// A reply to the round trips a change asks for: a button map or a threshold, one that
+// never came, or none yet.
 void answerTool(FuzzedDataProvider& input, Tool& tool) {
-    switch (input.ConsumeIntegralInRange<int>(0, 4)) {
+    switch (input.ConsumeIntegralInRange<int>(0, 5)) {
         case 0: {
             Bytes reply = buttonMapReply(
                 input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 40)));
             damage(input, reply);
             const Exact exact(reply);
-            applyButtonMap(tool, exact.data(), exact.size());
+            applyButtonMap(tool, parseButtonMap(exact.data(), exact.size()));
             break;
         }
         case 1: {
-            Bytes reply = integerPropertyReply(edgyInt(input), input.ConsumeBool());
+            const uint8_t formats[] = {32, 16, 8, 24};
+            Bytes reply = integerPropertyReply(
+                edgyInt(input), input.ConsumeBool(),
+                formats[input.ConsumeIntegralInRange<size_t>(0, std::size(formats) - 1)]);
             damage(input, reply);
             const Exact exact(reply);
-            applyPressureThreshold(tool, exact.data(), exact.size());
+            applyPressureThreshold(tool, parseIntegerProperty(exact.data(), exact.size()));
             break;
         }
         case 2: {
             const Exact reply(someBytes(input, 64));
-            applyButtonMap(tool, reply.data(), reply.size());
-            applyPressureThreshold(tool, reply.data(), reply.size());
+            applyButtonMap(tool, parseButtonMap(reply.data(), reply.size()));
+            applyPressureThreshold(tool, parseIntegerProperty(reply.data(), reply.size()));
             break;
         }
-        case 3: applyPressureThreshold(tool, nullptr, 0); break;
+        case 3: applyPressureThreshold(tool, parseIntegerProperty(nullptr, 0)); break;
+        case 4: applyButtonMap(tool, parseButtonMap(nullptr, 0)); break;
         default: break;
     }
 }
 
+// The round trips the flags ask for, answered or not: each apply clears its own flag.
 void refresh(FuzzedDataProvider& input) {
     if (state.rescanNeeded && input.ConsumeBool()) {
         scan(input);
@@ -258,25 +271,22 @@ void refresh(FuzzedDataProvider& input) {
         for (Tool& tool : state.tablets[tablet].tools) {
             if (tool.mapChanged || tool.thresholdChanged) {
                 answerTool(input, tool);
-                tool.mapChanged = false;
-                tool.thresholdChanged = false;
             }
         }
     }
-    state.rescanNeeded = false;
 }
 
-void checkPacket(const WintabPacket& packet) {
-    check(packet.cursor % 3 != 0, "a packet's cursor is a stylus or an eraser");
-    check(packet.cursor / 3 < static_cast<uint32_t>(state.tabletCount),
+void checkPacket(const PACKET& packet) {
+    check(packet.pkCursor % 3 != 0, "a packet's cursor is a stylus or an eraser");
+    check(packet.pkCursor / 3 < static_cast<uint32_t>(state.tabletCount),
           "a packet's cursor belongs to a known tablet");
-    check(packet.z == 0 && packet.orientation.orTwist == 0, "z and twist are 0");
-    check(packet.orientation.orAzimuth >= 0 && packet.orientation.orAzimuth < 3600,
+    check(packet.pkZ == 0 && packet.pkOrientation.orTwist == 0, "z and twist are 0");
+    check(packet.pkOrientation.orAzimuth >= 0 && packet.pkOrientation.orAzimuth < 3600,
           "azimuth in 0..3599");
-    check(packet.orientation.orAltitude >= -900 && packet.orientation.orAltitude <= 900,
+    check(packet.pkOrientation.orAltitude >= -900 && packet.pkOrientation.orAltitude <= 900,
           "altitude in -900..900");
-    check((packet.orientation.orAltitude < 0) == (packet.cursor % 3 == 2) ||
-              packet.orientation.orAltitude == 0,
+    check((packet.pkOrientation.orAltitude < 0) == (packet.pkCursor % 3 == 2) ||
+              packet.pkOrientation.orAltitude == 0,
           "only the eraser's altitude is negative");
 }
 
@@ -313,7 +323,7 @@ void checkState() {
 void take(FuzzedDataProvider& input) {
     const int32_t capacity = input.ConsumeIntegralInRange<int32_t>(0, 70);
     // Exactly the room asked for, so that a write past it is a sanitizer report.
-    auto out = std::make_unique<WintabPacket[]>(static_cast<size_t>(capacity) + (capacity == 0));
+    auto out = std::make_unique<PACKET[]>(static_cast<size_t>(capacity) + (capacity == 0));
     const int32_t before = state.queueLength;
     const int32_t taken = takePackets(state, out.get(), capacity);
     check(taken >= 0 && taken <= capacity && taken <= before, "takes at most what was asked");
@@ -323,34 +333,33 @@ void take(FuzzedDataProvider& input) {
     }
 }
 
-struct FuzzSource {
-    FuzzedDataProvider* input;
-    std::vector<Exact> events;
-    size_t next = 0;
-};
-
+// A drain in the order the driver runs one (xi_driver.cpp): the queue first, then one
+// event at a time, applied, the server asked what it flagged, and its packets taken, until
+// the buffer is full; when the events run out, a pending proximity change completes.
 void drain(FuzzedDataProvider& input) {
-    FuzzSource fuzz{&input, {}, 0};
+    std::vector<Exact> events;
     const int count = input.ConsumeIntegralInRange<int>(0, 12);
     for (int i = 0; i < count; ++i) {
-        fuzz.events.emplace_back(someEvent(input));
+        events.emplace_back(someEvent(input));
     }
-    const EventSource source{
-        [](void* self, size_t* bytes) -> const uint8_t* {
-            auto& feed = *static_cast<FuzzSource*>(self);
-            if (feed.next == feed.events.size()) {
-                return nullptr;
-            }
-            const Exact& event = feed.events[feed.next++];
-            *bytes = event.size();
-            return event.data();  // never null, even for 0 bytes
-        },
-        [](void* self, DriverState&) { refresh(*static_cast<FuzzSource*>(self)->input); }, &fuzz};
     const int32_t capacity = input.ConsumeIntegralInRange<int32_t>(0, 20);
-    auto out = std::make_unique<WintabPacket[]>(static_cast<size_t>(capacity) + (capacity == 0));
-    const int32_t taken = drainPackets(state, source, out.get(), capacity);
+    auto out = std::make_unique<PACKET[]>(static_cast<size_t>(capacity) + (capacity == 0));
+    int32_t taken = takePackets(state, out.get(), capacity);
+    size_t next = 0;
+    while (taken < capacity) {
+        if (next == events.size()) {
+            finishProximity(state);
+            taken += takePackets(state, out.get() + taken, capacity - taken);
+            break;
+        }
+        const Exact& event = events[next++];
+        applyEvent(state, parseEvent(state.codes, event.data(), event.size()));
+        if (refreshNeeded(state)) {
+            refresh(input);
+        }
+        taken += takePackets(state, out.get() + taken, capacity - taken);
+    }
     check(taken >= 0 && taken <= capacity, "a drain fills at most its buffer");
-    check(fuzz.next <= fuzz.events.size(), "a drain takes only the events there are");
     for (int32_t i = 0; i < taken; ++i) {
         checkPacket(out[static_cast<size_t>(i)]);
     }
@@ -395,8 +404,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         state.atoms[atom] =
             input.ConsumeIntegralInRange<int>(0, 15) == 0 ? 0 : 300 + static_cast<uint32_t>(atom);
     }
-    state.xinputOpcode = kOpcode;
-    state.xinputFirstEvent = input.ConsumeIntegralInRange<int>(0, 15) == 0 ? 0 : kFirstEvent;
+    state.codes = ExtensionCodes{
+        kOpcode,
+        static_cast<uint8_t>(input.ConsumeIntegralInRange<int>(0, 15) == 0 ? 0 : kFirstEvent)};
     state.screenWidth = edgyInt(input);
     state.screenHeight = edgyInt(input);
 
@@ -406,7 +416,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 1:
             case 2: {
                 const Exact event(someEvent(input));
-                decodeEvent(state, event.data(), event.size());
+                applyEvent(state, parseEvent(state.codes, event.data(), event.size()));
                 break;
             }
             case 3: refresh(input); break;

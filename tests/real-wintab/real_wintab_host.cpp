@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "fake_jni.h"
+#include "pen_segment.h"
 #include "pen_tablet_units.h"
 #include "scribix_exports.h"
 #include "scribix_exports_of.h"
@@ -39,23 +40,10 @@ namespace {
 constexpr uint32_t CSR_NAME = 1;
 
 constexpr char kContextName[] = "Scribix";
-constexpr uint32_t kPacketData = 0x17E0;  // cursor, buttons, x, y, z, pressure, orientation
 constexpr uint32_t kNoCursor = 0xFFFFFFFF;
 
-// A packet as wintab32 writes it for kPacketData in absolute mode: the selected items in
-// the order the standard fixes, nine 32-bit words.
-struct Packet {
-    uint32_t cursor;
-    uint32_t buttons;
-    int32_t x;
-    int32_t y;
-    int32_t z;
-    uint32_t normalPressure;
-    int32_t azimuth;
-    int32_t altitude;
-    int32_t twist;
-};
-static_assert(sizeof(Packet) == 36);
+// A packet as wintab32 writes it for the library's kPacketData in absolute mode.
+using Packet = PACKET;
 
 // Milliseconds since the host started, to stamp each line of its log.
 unsigned long long sinceStart() {
@@ -78,8 +66,9 @@ std::string describe(const Packet& packet) {
     char text[200];
     std::snprintf(text, sizeof text,
                   "cursor %u buttons 0x%x x %d y %d z %d pressure %u azimuth %d altitude %d",
-                  packet.cursor, packet.buttons, packet.x, packet.y, packet.z,
-                  packet.normalPressure, packet.azimuth, packet.altitude);
+                  packet.pkCursor, packet.pkButtons, packet.pkX, packet.pkY, packet.pkZ,
+                  packet.pkNormalPressure, packet.pkOrientation.orAzimuth,
+                  packet.pkOrientation.orAltitude);
     return text;
 }
 
@@ -138,8 +127,9 @@ struct LibraryCalls {
     std::vector<LOGCONTEXTA> opened;  // the records handed to WTOpenA
     std::vector<HCTX> openedContexts;
     std::vector<HCTX> closed;
-    std::vector<Batch> batches;  // WTPacketsGet
-    int contextGets = 0;         // WTGetA
+    std::vector<int32_t> closeResults;  // what wintab32's WTClose answered
+    std::vector<Batch> batches;         // WTPacketsGet
+    int contextGets = 0;                // WTGetA
 };
 LibraryCalls calls;
 
@@ -158,7 +148,9 @@ HCTX WINTAB_API recordOpen(HWND window, LOGCONTEXTA* record, int32_t enable) {
 
 int32_t WINTAB_API recordClose(HCTX context) {
     calls.closed.push_back(context);
-    return driver.close(context);
+    const int32_t result = driver.close(context);
+    calls.closeResults.push_back(result);
+    return result;
 }
 
 int32_t WINTAB_API recordPacketsGet(HCTX context, int32_t asked, void* buffer) {
@@ -413,7 +405,6 @@ std::vector<std::string> penCommands(PenState& pen, const Segment& segment) {
         pen.pressure = segment.pressure;
         pen.barrel = segment.barrel;
     }
-    add(std::string("played ") + segment.name);
     return commands;
 }
 
@@ -489,16 +480,6 @@ private:
     bool gone_ = false;
 };
 
-// A deadline in milliseconds of this process's tick count.
-class Deadline {
-public:
-    explicit Deadline(DWORD milliseconds) : end_(GetTickCount64() + milliseconds) {}
-    bool passed() const { return GetTickCount64() >= end_; }
-
-private:
-    ULONGLONG end_;
-};
-
 // --- the checks --------------------------------------------------------------------------
 
 constexpr jint kUntouched = 0x7E57;  // what the Java array holds before each read
@@ -536,9 +517,9 @@ public:
                 continue;
             }
             newest = &batch.packets.back();
-            if (newest->cursor != lastCursor_) {
-                reloadsDue.push_back(newest->cursor);
-                lastCursor_ = newest->cursor;
+            if (newest->pkCursor != lastCursor_) {
+                reloadsDue.push_back(newest->pkCursor);
+                lastCursor_ = newest->pkCursor;
             }
         }
         if (calls.batches.empty() || calls.batches.back().returned > 0) {
@@ -591,13 +572,19 @@ private:
     // cursor's pressure button is down and the axis minimum otherwise; azimuth, altitude;
     // the cursor. Arithmetic on driver values wraps at 32 bits.
     std::vector<jint> expectedElements(const Packet& packet) {
-        const Calibration& c = calibration(packet.cursor);
-        const bool buttonDown = ((packet.buttons >> c.pressureBit) & 1u) != 0;
+        const Calibration& c = calibration(packet.pkCursor);
+        const bool buttonDown = ((packet.pkButtons >> c.pressureBit) & 1u) != 0;
         const uint32_t base = buttonDown ? c.pressMark : static_cast<uint32_t>(c.axisMinimum);
-        const auto pressure = static_cast<jint>(packet.normalPressure - base);
+        const auto pressure = static_cast<jint>(packet.pkNormalPressure - base);
         const auto span = static_cast<jint>(static_cast<uint32_t>(c.axisMaximum) - base);
-        return {packet.x, packet.y,       packet.z,        pressure,
-                span,     packet.azimuth, packet.altitude, static_cast<jint>(packet.cursor)};
+        return {packet.pkX,
+                packet.pkY,
+                packet.pkZ,
+                pressure,
+                span,
+                packet.pkOrientation.orAzimuth,
+                packet.pkOrientation.orAltitude,
+                static_cast<jint>(packet.pkCursor)};
     }
 
     // A reload asks wintab32 for the cursor's pressure button, button map and marks and,
@@ -690,28 +677,28 @@ std::string differences(const Report& report, const Segment& segment, uint32_t c
         found += what;
     };
     const Packet& packet = report.packet;
-    if (packet.cursor != cursor) {
-        differs("cursor " + std::to_string(packet.cursor) + ", not " + std::to_string(cursor));
+    if (packet.pkCursor != cursor) {
+        differs("cursor " + std::to_string(packet.pkCursor) + ", not " + std::to_string(cursor));
     }
     const Place place = placeInContext(context, segment.x, segment.y);
-    if (std::abs(packet.x - place.x) > 1 || std::abs(packet.y - place.y) > 1) {
-        differs("at " + std::to_string(packet.x) + "," + std::to_string(packet.y) + ", not " +
+    if (std::abs(packet.pkX - place.x) > 1 || std::abs(packet.pkY - place.y) > 1) {
+        differs("at " + std::to_string(packet.pkX) + "," + std::to_string(packet.pkY) + ", not " +
                 std::to_string(place.x) + "," + std::to_string(place.y));
     }
     // The pen's pressure arrives scaled from its range onto the driver's axis.
     const int64_t axis = static_cast<int64_t>(calibration.axisMaximum) - calibration.axisMinimum;
     const int64_t pressure =
         calibration.axisMinimum + segment.pressure * axis / pen_tablet::kMaxPressure;
-    if (std::abs(static_cast<int64_t>(packet.normalPressure) - pressure) > axis / 1000) {
-        differs("pressure " + std::to_string(packet.normalPressure) + ", not " +
+    if (std::abs(static_cast<int64_t>(packet.pkNormalPressure) - pressure) > axis / 1000) {
+        differs("pressure " + std::to_string(packet.pkNormalPressure) + ", not " +
                 std::to_string(pressure));
     }
-    const bool buttonDown = ((packet.buttons >> calibration.pressureBit) & 1u) != 0;
+    const bool buttonDown = ((packet.pkButtons >> calibration.pressureBit) & 1u) != 0;
     if (buttonDown != segment.pressureButtonDown) {
         differs(std::string("pressure button ") + (buttonDown ? "down" : "up"));
     }
-    if (segment.tool == Tool::none && packet.buttons != 0) {
-        differs("buttons " + hex(packet.buttons) + " out of proximity");
+    if (segment.tool == Tool::none && packet.pkButtons != 0) {
+        differs("buttons " + hex(packet.pkButtons) + " out of proximity");
     }
     return found;
 }
@@ -720,68 +707,45 @@ std::string differences(const Report& report, const Segment& segment, uint32_t c
 // again). When this process is held up while more than a queue of packets arrives,
 // wintab32 keeps the oldest and drops the newest, the end state among them; the pen holds
 // still after a segment, so nothing else would bring it.
-std::vector<std::string> replayEndState(const Segment& segment, Tool lastTool,
-                                        const std::string& label) {
+std::vector<std::string> replayEndState(const Segment& segment, Tool lastTool) {
     if (segment.tool == Tool::none) {
-        return {lastTool == Tool::eraser ? "tool eraser" : "tool pen", "leave", "played " + label};
+        return {lastTool == Tool::eraser ? "tool eraser" : "tool pen", "leave"};
     }
     // Far enough for the input driver to pass it on: it drops a step of one unit.
     constexpr int32_t kStep = 100;
     const int32_t aside =
         segment.x + kStep <= pen_tablet::kMaxX ? segment.x + kStep : segment.x - kStep;
     const std::string y = " " + std::to_string(segment.y);
-    return {"move " + std::to_string(aside) + y, "move " + std::to_string(segment.x) + y,
-            "played " + label};
+    return {"move " + std::to_string(aside) + y, "move " + std::to_string(segment.x) + y};
 }
 
-// Reads until the pen has played `segment`, then until the report shows its end state and
-// no packet has come for a while: that report is the segment's newest packet.
+// Reads, pumping messages, until the pen has played `segment`, then until the report shows
+// its end state and no packet has come for a while: that report is the segment's newest
+// packet. Should wintab32 drop the end state, the pen plays it again, up to three times.
 void playSegment(const Segment& segment, Tool lastTool, uint32_t cursor, PenPump& pump,
                  Checker& checker, PenState& pen, const LOGCONTEXTA& context) {
     note(std::string("segment ") + segment.name);
-    pump.send(penCommands(pen, segment));
-    const Deadline playing(20000);
-    while (!pump.played(segment.name)) {
-        if (playing.passed()) {
-            failCheck(std::string("the virtual pen did not play ") + segment.name + " in 20 s");
+    SegmentIo io;
+    io.send = [&](const std::vector<std::string>& lines) { pump.send(lines); };
+    io.played = [&](const std::string& label) { return pump.played(label); };
+    io.read = [&] { return checker.read(segment.name); };
+    io.differences = [&]() -> std::string {
+        if (!checker.hasReport()) {
+            return "no packet yet";
         }
-        pump.turn();
-        checker.read(segment.name);
-    }
-
-    constexpr ULONGLONG kQuietMilliseconds = 300;
-    constexpr DWORD kReplayAfterMilliseconds = 3000;
-    constexpr int kReplays = 3;
-    Deadline replayDue(kReplayAfterMilliseconds);
-    int replays = 0;
-    ULONGLONG lastPacket = GetTickCount64();
-    std::string lastDifferences = "no packet yet";
-    for (;;) {
-        pump.turn();
-        if (checker.read(segment.name)) {
-            lastPacket = GetTickCount64();
-        }
-        if (checker.hasReport()) {
-            lastDifferences = differences(checker.latest(), segment, cursor,
-                                          checker.calibrationOf(cursor), context);
-        }
-        if (lastDifferences.empty() && GetTickCount64() - lastPacket >= kQuietMilliseconds) {
-            break;
-        }
-        if (replayDue.passed()) {
-            if (replays == kReplays) {
-                failCheck(std::string("segment ") + segment.name +
-                          ": the reports never settled on the pen's end state: " + lastDifferences +
-                          "\n  latest packet " + describe(checker.latest().packet));
-            }
-            ++replays;
-            note("no end state after " + std::to_string(kReplayAfterMilliseconds) + " ms (" +
-                 lastDifferences + "); the pen plays it once more");
-            pump.send(
-                replayEndState(segment, lastTool,
-                               segment.name + std::string("-again-") + std::to_string(replays)));
-            replayDue = Deadline(kReplayAfterMilliseconds);
-        }
+        return differences(checker.latest(), segment, cursor, checker.calibrationOf(cursor),
+                           context);
+    };
+    io.pause = [&] { pump.turn(); };
+    io.now = [] { return static_cast<uint64_t>(GetTickCount64()); };
+    io.replay = [&] { return replayEndState(segment, lastTool); };
+    io.note = note;
+    const SettleTimes times{20000, 300, 3000, 3};
+    const std::string failure = playSegment(segment.name, penCommands(pen, segment), io, times);
+    if (!failure.empty()) {
+        failCheck(std::string("segment ") + segment.name + ": " + failure +
+                  (checker.hasReport() ? "\n  latest packet " + describe(checker.latest().packet)
+                                       : std::string()));
     }
     note(std::string("segment ") + segment.name + " ends on " + describe(checker.latest().packet) +
          "; reported " + join(checker.latest().elements));
@@ -827,6 +791,46 @@ void checkContext(HCTX context, const LOGCONTEXTA& handedOver) {
     }
     note("context held by wintab32: \"" + std::string(held.lcName) + "\", packet data " +
          hex(held.lcPktData) + ", mode 0, move mask 0, button masks " + hex(held.lcBtnDnMask));
+}
+
+// closeTablet ends the run: wintab32 gets WTClose for the library's context and closes it,
+// nothing is opened in its place, and a read after it is the read error, with no call to
+// wintab32 and the array untouched. An export list that bound closeTablet to another
+// export's code fails one of these.
+void closeAndCheck(const ScribixExports& scribix, FakeJni& jni, HCTX context) {
+    const std::size_t opensBefore = calls.opened.size();
+    calls.closed.clear();
+    calls.closeResults.clear();
+    calls.batches.clear();
+    scribix.closeTablet(jni.env(), nullptr);
+    if (!jni.pendingException.empty()) {
+        failCheck("closeTablet left " + jni.pendingException + " pending");
+    }
+    if (calls.closed != std::vector<HCTX>{context}) {
+        failCheck("closeTablet did not hand wintab32 WTClose for the library's context, once (" +
+                  std::to_string(calls.closed.size()) + " WTClose calls)");
+    }
+    if (calls.closeResults != std::vector<int32_t>{WINTAB_TRUE}) {
+        failCheck("wintab32 did not close the library's context");
+    }
+    if (calls.opened.size() != opensBefore) {
+        failCheck("closeTablet opened a context");
+    }
+
+    jni.calls.clear();
+    FakeIntArray array{std::vector<jint>(8, kUntouched)};
+    const jboolean result = scribix.readPacket(jni.env(), nullptr, FakeJni::arrayRef(array));
+    if (result != JNI_FALSE || jni.pendingException != "brelo/tablet/ScribixException" ||
+        jni.pendingMessage != "Packet read error.") {
+        failCheck("readPacket after closeTablet did not raise \"Packet read error.\" (pending: \"" +
+                  jni.pendingException + "\", \"" + jni.pendingMessage + "\")");
+    }
+    if (!calls.batches.empty() || array.elements != std::vector<jint>(8, kUntouched)) {
+        failCheck("readPacket after closeTablet asked wintab32 for packets or wrote the array");
+    }
+    jni.pendingException.clear();
+    jni.pendingMessage.clear();
+    note("closeTablet: WTClose of the library's context, and then \"Packet read error.\"");
 }
 
 }  // namespace
@@ -895,10 +899,7 @@ int main() {
                   "}, not for the stylus, the eraser and the stylus again");
     }
 
-    scribix.closeTablet(jni.env(), nullptr);
-    if (calls.closed != std::vector<HCTX>{context}) {
-        failCheck("closeTablet did not close the library's context once");
-    }
+    closeAndCheck(scribix, jni, context);
     note("PASS: " + std::to_string(std::size(kSegments)) + " segments, " +
          std::to_string(checker.reports()) + " reports, each the newest packet under the " +
          "pressure rule; calibration loaded for cursors " + join(checker.reloadedFor()));

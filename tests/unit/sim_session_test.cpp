@@ -98,7 +98,7 @@ protected:
         const int32_t count = WTPacketsGet(context, kSimQueueLimit, packets.data());
         std::vector<int32_t> xs;
         for (int32_t i = 0; i < count; ++i) {
-            xs.push_back(packets[static_cast<std::size_t>(i)].x);
+            xs.push_back(packets[static_cast<std::size_t>(i)].pkX);
         }
         return xs;
     }
@@ -429,7 +429,7 @@ TEST_F(SimSession, AFailedLoadLeavesTheSessionPlayingWhereItWas) {
         simAdvanceClock(7);
         SimPacket first{};
         ASSERT_EQ(WTPacketsGet(kSimDefaultHandle, 1, &first), 1);
-        ASSERT_EQ(first.x, 1);
+        ASSERT_EQ(first.pkX, 1);
 
         EXPECT_THAT(loadError(failing), StartsWith(failing + ":"));
 

@@ -148,7 +148,7 @@ TEST_F(TabletContext, HandsTheDriverItsDefaultContextWithOurNameAndPacketFormat)
 
     LOGCONTEXTA expected = defaults;
     std::memcpy(expected.lcName, "Scribix", 8);   // the rest of the name field stays
-    expected.lcPktData = 0x17E0;
+    expected.lcPktData = kPacketData;
     expected.lcPktMode = 0;
     expected.lcMoveMask = 0;
     expected.lcBtnUpMask = defaults.lcBtnDnMask;

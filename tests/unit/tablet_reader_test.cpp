@@ -39,11 +39,11 @@ std::vector<int32_t> elements(const PacketRecord& record) {
 std::vector<int32_t> numberedElements(int32_t n, uint32_t cursor = 1) {
     const SimPacket packet = numberedPacket(n, cursor);
     PacketRecord expected{};
-    expected.elements[packetX] = packet.x;
-    expected.elements[packetY] = packet.y;
-    expected.elements[packetZ] = packet.z;
-    expected.elements[packetAzimuth] = packet.azimuth;
-    expected.elements[packetAltitude] = packet.altitude;
+    expected.elements[packetX] = packet.pkX;
+    expected.elements[packetY] = packet.pkY;
+    expected.elements[packetZ] = packet.pkZ;
+    expected.elements[packetAzimuth] = packet.pkOrientation.orAzimuth;
+    expected.elements[packetAltitude] = packet.pkOrientation.orAltitude;
     expected.elements[packetCursor] = static_cast<int32_t>(cursor);
     std::vector<int32_t> result = elements(expected);
     result[packetPressure] = -1;       // not compared: pressure has its own tests

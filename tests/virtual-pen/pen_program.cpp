@@ -38,29 +38,56 @@ PenProgram::PenProgram(const char* program, const char* device, const char* who)
 }
 
 void PenProgram::play(const std::string& commands, const std::string& label, int seconds) {
-    const std::string text = commands + "\nplayed " + label + "\n";
-    if (write(commands_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        giveUp("cannot write to the virtual pen");
-    }
-    const std::string expected = "played " + label + "\n";
+    send(commands + "\nplayed " + label + "\n");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (heard_.find(expected) == std::string::npos) {
+    while (!heard(label)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
-        pollfd readable{replies_, POLLIN, 0};
-        if (left <= 0 || poll(&readable, 1, static_cast<int>(left)) <= 0) {
+        if (left <= 0) {
             giveUp("the virtual pen did not play \"" + label + "\" within " +
                    std::to_string(seconds) + " s");
         }
-        char buffer[256];
-        const ssize_t got = read(replies_, buffer, sizeof buffer);
-        if (got <= 0) {
-            giveUp("the virtual pen ended before \"" + label + "\"");
-        }
-        heard_.append(buffer, static_cast<size_t>(got));
+        listen(static_cast<int>(left));  // heard() says when the pen has ended
     }
-    heard_.clear();
+}
+
+void PenProgram::send(const std::string& lines) {
+    if (write(commands_, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) {
+        giveUp("cannot write to the virtual pen");
+    }
+}
+
+bool PenProgram::heard(const std::string& label) {
+    const bool running = listen(0);
+    for (auto line = lines_.begin(); line != lines_.end(); ++line) {
+        if (*line == "played " + label) {
+            lines_.erase(line);
+            return true;
+        }
+    }
+    if (!running) {
+        giveUp("the virtual pen ended before \"" + label + "\"");
+    }
+    return false;
+}
+
+bool PenProgram::listen(int milliseconds) {
+    pollfd readable{replies_, POLLIN, 0};
+    if (poll(&readable, 1, milliseconds) <= 0) {
+        return true;  // nothing yet
+    }
+    char buffer[256];
+    const ssize_t got = read(replies_, buffer, sizeof buffer);
+    if (got <= 0) {
+        return false;
+    }
+    partLine_.append(buffer, static_cast<size_t>(got));
+    for (size_t end = partLine_.find('\n'); end != std::string::npos; end = partLine_.find('\n')) {
+        lines_.push_back(partLine_.substr(0, end));
+        partLine_.erase(0, end + 1);
+    }
+    return true;
 }
 
 void PenProgram::stop() {

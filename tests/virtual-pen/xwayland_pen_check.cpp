@@ -21,32 +21,11 @@
 #include <utility>
 #include <vector>
 
+#include "check_report.h"
 #include "pen_program.h"
 #include "pen_tablet_units.h"
 
 namespace {
-
-int failures = 0;
-
-void expect(bool holds, const std::string& what) {
-    if (!holds) {
-        std::fprintf(stderr, "FAILED: %s\n", what.c_str());
-        ++failures;
-    }
-}
-
-[[noreturn]] void giveUp(const std::string& why) {
-    std::fprintf(stderr, "FAILED: %s\n", why.c_str());
-    std::exit(1);
-}
-
-const char* environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) {
-        giveUp(std::string(name) + " is not set (source pen-tablet-xwayland's env file)");
-    }
-    return value;
-}
 
 int environmentNumber(const char* name) {
     return static_cast<int>(std::strtol(environment(name), nullptr, 0));
@@ -518,8 +497,8 @@ int main(int argc, char** argv) {
     events = again.play("a second pen program", "tool pen\n" + Check::move(inside, 2), anyMotion);
     again.expectLastMotion(events, devices.stylus, inside, 0, 0, 0);
 
-    if (failures == 0) {
+    if (checkFailures == 0) {
         std::printf("xwayland_pen_check: every check held\n");
     }
-    return failures == 0 ? 0 : 1;
+    return checkFailures == 0 ? 0 : 1;
 }

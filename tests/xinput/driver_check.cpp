@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
 
     // Even with a record the driver would accept, nothing opens.
     LOGCONTEXTA request{};
-    request.lcPktData = 0x17E0;
+    request.lcPktData = kPacketData;
     HCTX context = open(desktop(), &request, 1);
     expect(context == nullptr, "WTOpenA gives no context");
     // Twice: a failed open leaves nothing behind.

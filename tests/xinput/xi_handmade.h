@@ -1,5 +1,6 @@
 // Hand-made X server replies and events, byte for byte as XCB delivers them, for the
-// X Input driver's decoding: the unit tests and the fuzzer build their input with these.
+// X Input driver: its unit tests, their stand-in X server and the fuzzer build their input
+// with these.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace xi_wire {
+namespace handmade {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -135,18 +136,21 @@ inline Bytes buttonMapReply(const std::vector<uint8_t>& map) {
     return reply;
 }
 
-// XIGetProperty with one 32-bit INTEGER; `exists` false gives the answer for a device
-// without the property (type None, no items).
-inline Bytes integerPropertyReply(int32_t value, bool exists = true) {
+// XIGetProperty with one INTEGER of `format` bits (8, 16 or 32); `exists` false gives the
+// answer for a device without the property (type None, no items).
+inline Bytes integerPropertyReply(int32_t value, bool exists = true, uint8_t format = 32) {
     Bytes reply;
     xcb_input_xi_get_property_reply_t head{};
     head.response_type = kReply;
     head.type = exists ? uint32_t{XCB_ATOM_INTEGER} : uint32_t{XCB_NONE};
     head.num_items = exists ? 1 : 0;
-    head.format = exists ? 32 : 0;
+    head.format = exists ? format : 0;
     append(reply, head);
     if (exists) {
-        append(reply, value);
+        const auto* bytes =
+            reinterpret_cast<const uint8_t*>(&value);  // little-endian: the low bytes
+        reply.insert(reply.end(), bytes, bytes + format / 8);
+        padTo4(reply);
     }
     setReplyLength(reply);
     return reply;
@@ -267,4 +271,4 @@ inline Bytes errorEvent() {
     return bytes;
 }
 
-}  // namespace xi_wire
+}  // namespace handmade

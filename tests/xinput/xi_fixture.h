@@ -1,0 +1,172 @@
+// What the X Input driver's unit tests share: the wacom driver's devices as the X server
+// describes them, and a fixture that feeds the layers below the I/O (wire parsing, the
+// tool model, the Wintab answers) as the driver does, with hand-made bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xi_handmade.h"
+#include "xi_state.h"
+#include "xi_tools.h"
+#include "xi_wintab.h"
+#include "xi_wire.h"
+
+namespace xi_test {
+
+using namespace xinput;
+using namespace handmade;
+
+// The wacom driver's axes, as measured: valuators 0..5 are x, y, pressure, tilt x, tilt y
+// and a wheel.
+constexpr int32_t kMaxX = 24000;
+constexpr int32_t kMaxY = 18000;
+constexpr int32_t kMaxPressure = 65536;
+constexpr uint32_t kTiltPerRadian = 57;
+constexpr uint32_t kWheelLabel = 999;  // an atom the driver does not look for
+
+constexpr uint16_t kMasterPointer = 2;
+constexpr uint8_t kStylusId = 10;
+constexpr uint8_t kEraserId = 11;
+
+constexpr uint32_t kStylusCursor = 1;
+constexpr uint32_t kEraserCursor = 2;
+
+// The atom the test servers give each name the driver interns.
+constexpr uint32_t atomOf(KnownAtom known) {
+    return 300 + static_cast<uint32_t>(known);
+}
+
+// A tool as the wacom driver makes it.
+inline Device wacomTool(uint16_t id, const std::string& name, KnownAtom type, int32_t minimumX = 0,
+                        int32_t maximumX = kMaxX, int32_t minimumY = 0, int32_t maximumY = kMaxY) {
+    return Device{id,
+                  name,
+                  {{0, atomOf(atomAbsX), minimumX, maximumX, 100000},
+                   {1, atomOf(atomAbsY), minimumY, maximumY, 100000},
+                   {2, atomOf(atomAbsPressure), 0, kMaxPressure},
+                   {3, atomOf(atomAbsTiltX), -64, 63, kTiltPerRadian},
+                   {4, atomOf(atomAbsTiltY), -64, 63, kTiltPerRadian},
+                   {5, kWheelLabel, -900, 899}},
+                  XCB_INPUT_DEVICE_TYPE_SLAVE_POINTER,
+                  true,
+                  atomOf(type)};
+}
+inline Device stylus(uint16_t id = kStylusId,
+                     const std::string& tablet = "Virtual Pen Tablet Pen") {
+    return wacomTool(id, tablet + " stylus", atomStylusType);
+}
+inline Device eraser(uint16_t id = kEraserId,
+                     const std::string& tablet = "Virtual Pen Tablet Pen") {
+    return wacomTool(id, tablet + " eraser", atomEraserType);
+}
+// What every X server has: the master pointer, which is no pen.
+inline Device masterPointer() {
+    Device master = wacomTool(kMasterPointer, "Virtual core pointer", atomStylusType);
+    master.use = XCB_INPUT_DEVICE_TYPE_MASTER_POINTER;
+    return master;
+}
+
+struct Pen {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t pressure = 0;
+    int32_t tiltX = 0;
+    int32_t tiltY = 0;
+};
+
+inline std::vector<Value> allValues(const Pen& pen) {
+    return {{0, pen.x}, {1, pen.y}, {2, pen.pressure}, {3, pen.tiltX}, {4, pen.tiltY}, {5, 0}};
+}
+
+class XInputLayers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetState(state);
+        for (int atom = 0; atom < knownAtomCount; ++atom) {
+            state.atoms[atom] = atomOf(static_cast<KnownAtom>(atom));
+        }
+        state.codes = ExtensionCodes{kOpcode, kFirstEvent};
+        state.screenWidth = 1920;
+        state.screenHeight = 1080;
+    }
+
+    uint32_t atom(KnownAtom known) const { return state.atoms[known]; }
+
+    // Parses the two replies a scan gets and applies them, as the driver does.
+    void scan(const std::vector<Device>& devices) {
+        const Bytes query = deviceQueryReply(devices);
+        const Bytes types = deviceTypesReply(devices);
+        ASSERT_TRUE(parseDeviceQuery(query.data(), query.size(), state.atoms, *scanned));
+        parseDeviceTypes(types.data(), types.size(), *scanned);
+        applyScan(state, *scanned);
+    }
+
+    // The round trips a scan or a change asks for, answered: each tool that waits for its
+    // map or threshold gets these.
+    void answerRefresh(const std::vector<uint8_t>& map = {1, 2, 3, 4, 5, 6, 7},
+                       const Bytes& threshold = integerPropertyReply(26)) {
+        for (int tablet = 0; tablet < state.tabletCount; ++tablet) {
+            for (Tool& tool : state.tablets[tablet].tools) {
+                if (tool.mapChanged) {
+                    const Bytes reply = buttonMapReply(map);
+                    applyButtonMap(tool, parseButtonMap(reply.data(), reply.size()));
+                }
+                if (tool.thresholdChanged) {
+                    applyPressureThreshold(
+                        tool, parseIntegerProperty(threshold.data(), threshold.size()));
+                }
+            }
+        }
+    }
+
+    void scanPen() {
+        scan({masterPointer(), stylus(), eraser()});
+        answerRefresh();
+    }
+
+    void feed(const Bytes& event) {
+        applyEvent(state, parseEvent(state.codes, event.data(), event.size()));
+    }
+
+    void move(uint8_t device, const Pen& pen) {
+        feed(rawEvent(XCB_INPUT_RAW_MOTION, device, device, allValues(pen)));
+    }
+    void press(uint8_t device, uint32_t button, const Pen& pen = {}) {
+        feed(rawEvent(XCB_INPUT_RAW_BUTTON_PRESS, device, device, allValues(pen), button));
+    }
+    void release(uint8_t device, uint32_t button, const Pen& pen = {}) {
+        feed(rawEvent(XCB_INPUT_RAW_BUTTON_RELEASE, device, device, allValues(pen), button));
+    }
+
+    std::vector<PACKET> packets() {
+        std::vector<PACKET> taken(kPacketQueueCapacity);
+        taken.resize(static_cast<size_t>(
+            takePackets(state, taken.data(), static_cast<int32_t>(taken.size()))));
+        return taken;
+    }
+    PACKET onlyPacket() {
+        const std::vector<PACKET> taken = packets();
+        EXPECT_EQ(taken.size(), 1u);
+        return taken.empty() ? PACKET{} : taken.back();
+    }
+
+    std::vector<uint8_t> buttonMapAnswer(uint32_t cursor) const {
+        std::vector<uint8_t> map(32, 0xEE);
+        EXPECT_EQ(answerInfo(state, WTI_CURSORS + cursor, CSR_BUTTONMAP, map.data()), 32u);
+        return map;
+    }
+    std::vector<uint32_t> marksAnswer(uint32_t cursor) const {
+        std::vector<uint32_t> marks(2, 0xEEEEEEEE);
+        EXPECT_EQ(answerInfo(state, WTI_CURSORS + cursor, CSR_NPBTNMARKS, marks.data()), 8u);
+        return marks;
+    }
+
+    DriverState state;
+    std::unique_ptr<Scan> scanned = std::make_unique<Scan>();
+};
+
+}  // namespace xi_test
