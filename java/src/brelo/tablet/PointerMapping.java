@@ -77,7 +77,12 @@ final class PointerMapping implements ScreenMapping {
     }
 
     private void pair(TabletPacket packet, Point2D location) {
-        double error = fit.errorOf(packet.x(), packet.y(), location.getX(), location.getY());
+        // The pointer is a whole pixel: the X server rounds the pen's place down to one
+        // (raw × screen size / range), as Windows rounds to one. The pen is somewhere in that
+        // pixel, at its centre on average, so the centre is what is fitted.
+        double screenX = location.getX() + 0.5;
+        double screenY = location.getY() + 0.5;
+        double error = fit.errorOf(packet.x(), packet.y(), screenX, screenY);
         if (error > AffineFit.MAX_ERROR_PIXELS) {
             // Not added: one wrong pair among the 256 would keep a new fit from holding.
             if (++mismatches >= MISMATCHES_TO_DROP) {
@@ -87,7 +92,7 @@ final class PointerMapping implements ScreenMapping {
             return;
         }
         mismatches = 0;
-        fit.add(packet.x(), packet.y(), location.getX(), location.getY());
+        fit.add(packet.x(), packet.y(), screenX, screenY);
     }
 
     /** Whether positions are known now. */

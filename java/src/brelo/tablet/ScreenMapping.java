@@ -55,7 +55,7 @@ public sealed interface ScreenMapping permits AffineMapping, PointerMapping {
      * no position, never a wrong one: a sample then has none (see
      * {@link PenSample#hasScreenPosition()}).
      *
-     * <p>The fit holds once at least 32 pairs (about a quarter of a second of movement)
+     * <p>The fit holds once at least 32 pairs (about a third of a second of hovering at 200 reports a second)
      * spread over at least 16 pixels (standard deviation) on each screen axis, not along
      * one line, all lie within 3.5 pixels of it with a root-mean-square error of at most one
      * pixel (the pointer is rounded to whole pixels). It is made over the latest 256 pairs;
