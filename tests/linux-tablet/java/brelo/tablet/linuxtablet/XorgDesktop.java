@@ -1,114 +1,90 @@
 package brelo.tablet.linuxtablet;
 
-import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assertions.assertEquals;
 
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.util.ArrayList;
-import java.util.HashMap;
+import java.util.EnumMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Optional;
 
 /**
- * An X server with the virtual pen's tablet on it: Xorg with the dummy video driver and the
- * wacom input driver, started and stopped by tests/virtual-pen/pen-tablet-x in a folder of
- * the test's own. It listens on no TCP port and picks a free display itself.
+ * Xorg with the dummy video driver and the wacom input driver on the virtual pen, started
+ * and stopped by tests/virtual-pen/pen-tablet-x: the desktop of an X11 session. It listens
+ * on no TCP port and picks a free display itself. The whole screen counts: the pen reaches X
+ * wherever it is. Its logs: xorg.log, xorg.stderr, pen-tablet-x.log.
  */
-final class PenTabletX implements TestRun.Stoppable {
+final class XorgDesktop extends Desktop {
     private static final Path SCRIPT = Paths.get(System.getProperty("scribix.penTabletX"));
     private static final Path EVDEV_ANSWERS = Paths.get(System.getProperty("scribix.evdevAnswers"));
+    private static final String LOG = "pen-tablet-x.log";
 
-    private final Path folder;
-    private final Map<String, String> env;
-    private boolean running = true;
-
-    private PenTabletX(Path folder, Map<String, String> env) {
-        this.folder = folder;
-        this.env = env;
+    private XorgDesktop(Path folder) throws IOException, InterruptedException {
+        super(folder, SCRIPT);
     }
 
     /** Starts the server in {@code folder} and waits until the stylus and the eraser are listed. */
-    static PenTabletX start(Path folder) throws IOException, InterruptedException {
-        try {
-            Command.run(null, folder.resolve("pen-tablet-x.log"),
-                    List.of(SCRIPT.toString(), "start", folder.toString(), EVDEV_ANSWERS.toString()));
-            return new PenTabletX(folder, readEnv(folder.resolve("env")));
-        } catch (IOException | AssertionError | RuntimeException failed) {
-            // The script stops its server when it fails, but not when it is killed for taking
-            // too long; nor would anything else once this test has no PenTabletX to stop.
-            try {
-                stopServerOf(folder);
-            } catch (IOException | AssertionError | RuntimeException alsoFailed) {
-                failed.addSuppressed(alsoFailed);
-            }
-            throw failed;
+    static XorgDesktop start(Path folder) throws IOException, InterruptedException {
+        return start(SCRIPT, folder, LOG, List.of(EVDEV_ANSWERS.toString()), () -> new XorgDesktop(folder));
+    }
+
+    /** Stops an X server that an earlier run left in {@code folder}, by the pid it recorded. */
+    static void stopLeftover(Path folder) throws IOException, InterruptedException {
+        if (Files.exists(folder.resolve("xorg.pid"))) {
+            stopChainOf(SCRIPT, folder, LOG);
         }
     }
 
-    /** Stops the X server that pen-tablet-x started in {@code folder}, by its pid. */
-    static void stopServerOf(Path folder) throws IOException, InterruptedException {
-        Command.run(null, folder.resolve("pen-tablet-x.log"), List.of(SCRIPT.toString(), "stop", folder.toString()));
-    }
-
-    /** The X server ends, as when its user logs out. */
     @Override
-    public void stop() throws IOException, InterruptedException {
-        if (running) {
-            running = false;
-            stopServerOf(folder);
-        }
+    String scriptLog() {
+        return LOG;
     }
 
-    String display() {
-        return env.get("DISPLAY");
+    @Override
+    void endXServer() throws IOException, InterruptedException {
+        stop();
     }
 
-    Path penDevice() {
-        return Paths.get(env.get("PEN_TABLET_DEVICE"));
+    /** The wacom driver decides the tip by pressure: where it put it down is measured ({@link TipPress}). */
+    @Override
+    Map<Tool, Press> presses(TestRun run, Map<Tool, DeviceFacts> devices, VirtualPen pen)
+            throws IOException, InterruptedException {
+        return new EnumMap<>(TipPress.measure(run, display(), devices, pen));
     }
 
-    /** The X device name of the stylus or the eraser. */
-    String deviceName(Tool tool) {
-        return env.get(tool == Tool.STYLUS ? "PEN_TABLET_STYLUS" : "PEN_TABLET_ERASER");
+    /** The X server lays the valuator's range on the screen: (v − min) × width / (max − min + 1). */
+    @Override
+    ScreenPoint onScreen(DeviceFacts device, int penX, int penY) {
+        DeviceFacts.Axis x = device.x();
+        DeviceFacts.Axis y = device.y();
+        return new ScreenPoint((double) (penX - x.min()) * screen().width() / (x.max() - x.min() + 1),
+                (double) (penY - y.min()) * screen().height() / (y.max() - y.min() + 1));
     }
 
-    /** Runs {@code xinput arguments} on this server; returns what it printed. */
-    String xinput(String... arguments) throws IOException, InterruptedException {
-        List<String> command = new ArrayList<>(List.of("xinput"));
-        command.addAll(List.of(arguments));
-        return Command.run(display(), folder.resolve("xinput.stderr"), command);
+    /** The tablet's own units, from the axis minimum, y flipped: Wintab's y grows upward, X's downward. */
+    @Override
+    Optional<TabletPoint> tabletUnits(DeviceFacts device, int penX, int penY) {
+        return Optional.of(new TabletPoint(penX - device.x().min(), device.y().max() - penY));
     }
 
-    /** What the X server reports for the tool's device now. */
-    DeviceFacts facts(Tool tool) throws IOException, InterruptedException {
-        String name = deviceName(tool);
-        return DeviceFacts.parse(name, xinput("list", "--long", name), xinput("get-button-map", name));
+    @Override
+    boolean reaches(int penX, int penY) {
+        return true;
     }
 
-    /** The NAME='value' lines pen-tablet-x leaves, for a shell to source. */
-    private static Map<String, String> readEnv(Path file) throws IOException {
-        Map<String, String> values = new HashMap<>();
-        for (String line : Files.readAllLines(file, StandardCharsets.UTF_8)) {
-            int equals = line.indexOf('=');
-            if (equals > 0) {
-                String value = line.substring(equals + 1);
-                if (value.length() >= 2 && value.startsWith("'") && value.endsWith("'")) {
-                    value = value.substring(1, value.length() - 1);
-                }
-                values.put(line.substring(0, equals), value);
-            }
-        }
-        for (String name : List.of("DISPLAY", "PEN_TABLET_DEVICE", "PEN_TABLET_STYLUS", "PEN_TABLET_ERASER")) {
-            assertTrue(values.containsKey(name), file + " has no " + name);
-        }
-        return values;
+    /** The wacom driver passes the pen's own coordinates on, as its axes are the pen's. */
+    @Override
+    void assertAxes(DeviceFacts device) {
+        assertEquals(List.of(0, DeviceFacts.PEN_MAX_X, 0, DeviceFacts.PEN_MAX_Y),
+                List.of(device.x().min(), device.x().max(), device.y().min(), device.y().max()),
+                device.name() + ": the X server's x and y ranges are the pen's");
     }
 
     @Override
     public String toString() {
-        return "the X server of " + folder;
+        return "the X server of " + folder();
     }
 }
