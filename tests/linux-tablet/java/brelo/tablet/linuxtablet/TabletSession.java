@@ -48,7 +48,7 @@ final class TabletSession {
         Desktop desktop = run.stopAfterwards(chain.start(run.folder()));
         VirtualPen pen = run.stopAfterwards(new VirtualPen(desktop.penDevice(), run.folder()));
         TabletJvm tablet = run.stopAfterwards(new TabletJvm(run.folder(), desktop.environment()));
-        // The probe loads the library: the driver the JVM uses is in its cache from then on.
+        // tabletAvailable loads the library: the driver the JVM uses is in its cache from then on.
         assertTrue(tablet.available(), "tabletAvailable on the pen's X server");
         DefaultContext context = desktop.defaultContext(tablet.cache());
         PenFacts facts = PenFacts.measure(run, desktop, pen).with(context);
