@@ -180,7 +180,10 @@ DeviceKind deviceKind(const ScannedDevice& device, const uint32_t* atoms) {
     if (isXwaylandDevice(device.name)) {
         // Raw x and y are pixels of the X screen (Xwayland queues the compositor's positions
         // as desktop coordinates); the processed ones are those scaled into the advertised
-        // ranges, which is also where the X server puts its pointer.
+        // ranges (pixel × 262144 / the screen's size). Those, rather than a context in
+        // pixels: they keep the fraction of a pixel the compositor sends (1/256 of one at
+        // 1024 pixels across), they follow a transformation matrix as the X pointer does,
+        // and the default context keeps one rule on both servers, the valuator ranges.
         kind.coordinates = CoordinateSource::transformed;
         kind.tip = TipSource::compositor;
     } else if (device.typeAtom != 0 && device.typeAtom == atoms[atomEraserType]) {
