@@ -16,13 +16,14 @@ import java.nio.file.Paths;
 import java.nio.file.StandardOpenOption;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 import java.util.function.Predicate;
 
 /**
  * A child JVM on the product jar running StreamScript: a pen stream with the pointer-learned
- * mapping, on the X server's display, nothing on java.library.path. Every line it prints goes
+ * mapping, on the desktop's display, nothing on java.library.path. Every line it prints goes
  * to stream.log; its samples are kept in the order they came.
  */
 final class StreamJvm implements TestRun.Stoppable {
@@ -55,7 +56,8 @@ final class StreamJvm implements TestRun.Stoppable {
     private final List<Sample> samples = new ArrayList<>();
     private final LinkedBlockingQueue<String> answers = new LinkedBlockingQueue<>();
 
-    StreamJvm(Path folder, String display) throws IOException {
+    /** Starts the child with the desktop's environment ({@link Desktop#environment()}). */
+    StreamJvm(Path folder, Map<String, String> desktop) throws IOException {
         log = folder.resolve("stream.log");
         errors = folder.resolve("stream.stderr");
         List<String> command = List.of(Paths.get(System.getProperty("java.home"), "bin", "java").toString(),
@@ -66,8 +68,9 @@ final class StreamJvm implements TestRun.Stoppable {
         for (String variable : List.of("LD_LIBRARY_PATH", "LD_PRELOAD", "SCRIBIX_SESSION", "WAYLAND_DISPLAY")) {
             builder.environment().remove(variable);
         }
-        builder.environment().put("DISPLAY", display);
-        Files.writeString(log, String.join(" ", command) + "\nDISPLAY=" + display + "\n", StandardCharsets.UTF_8);
+        builder.environment().remove("DISPLAY");
+        builder.environment().putAll(desktop);
+        Files.writeString(log, String.join(" ", command) + "\n" + desktop + "\n", StandardCharsets.UTF_8);
         process = builder.start();
         commands = new OutputStreamWriter(process.getOutputStream(), StandardCharsets.UTF_8);
         Thread reader = new Thread(this::readOutput, "stream-jvm-output");
