@@ -64,12 +64,7 @@ final class StreamJvm implements TestRun.Stoppable {
                 "-Djava.library.path=" + Files.createDirectories(folder.resolve("no-libraries")),
                 "-Dscribix.cache.dir=" + folder.resolve("cache"),
                 "-cp", LINUX_JAR + File.pathSeparator + SCRIPT_JAR, "brelo.tablet.linuxtablet.StreamScript");
-        ProcessBuilder builder = new ProcessBuilder(command).redirectError(errors.toFile());
-        for (String variable : List.of("LD_LIBRARY_PATH", "LD_PRELOAD", "SCRIBIX_SESSION", "WAYLAND_DISPLAY")) {
-            builder.environment().remove(variable);
-        }
-        builder.environment().remove("DISPLAY");
-        builder.environment().putAll(desktop);
+        ProcessBuilder builder = TabletJvm.onDesktop(new ProcessBuilder(command).redirectError(errors.toFile()), desktop);
         Files.writeString(log, String.join(" ", command) + "\n" + desktop + "\n", StandardCharsets.UTF_8);
         process = builder.start();
         commands = new OutputStreamWriter(process.getOutputStream(), StandardCharsets.UTF_8);
@@ -177,14 +172,7 @@ final class StreamJvm implements TestRun.Stoppable {
 
     @Override
     public void stop() throws InterruptedException {
-        try {
-            commands.close();
-        } catch (IOException alreadyGone) {
-            // It ended on its own.
-        }
-        if (!process.waitFor(10, TimeUnit.SECONDS)) {
-            process.destroyForcibly().waitFor(10, TimeUnit.SECONDS);
-        }
+        TestRun.endInput(commands, process, 10);
     }
 
     @Override

@@ -194,14 +194,7 @@ final class TabletJvm implements TestRun.Stoppable {
     /** Ends its input (the program returns); killed, by its handle, if it lingers. */
     @Override
     public void stop() throws InterruptedException {
-        try {
-            commands.close();
-        } catch (IOException alreadyGone) {
-            // It ended on its own.
-        }
-        if (!process.waitFor(10, TimeUnit.SECONDS)) {
-            process.destroyForcibly().waitFor(10, TimeUnit.SECONDS);
-        }
+        TestRun.endInput(commands, process, 10);
     }
 
     @Override

@@ -74,6 +74,21 @@ final class TestRun implements BeforeEachCallback, AfterEachCallback, TestWatche
         }
     }
 
+    /**
+     * Ends a child that reads commands: closes its input, so that it returns; killed, by its
+     * handle, if it lingers.
+     */
+    static void endInput(java.io.Writer commands, Process process, long waitSeconds) throws InterruptedException {
+        try {
+            commands.close();
+        } catch (java.io.IOException alreadyGone) {
+            // It ended on its own.
+        }
+        if (!process.waitFor(waitSeconds, TimeUnit.SECONDS)) {
+            process.destroyForcibly().waitFor(waitSeconds, TimeUnit.SECONDS);
+        }
+    }
+
     /** Keeps {@code process} to be stopped after the test, whatever happens. */
     <T extends Stoppable> T stopAfterwards(T process) {
         started.push(process);

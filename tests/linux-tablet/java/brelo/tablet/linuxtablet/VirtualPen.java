@@ -107,14 +107,7 @@ final class VirtualPen implements TestRun.Stoppable {
     /** Ends its input: the pen leaves proximity and ends. Killed, by its handle, if it lingers. */
     @Override
     public void stop() throws InterruptedException {
-        try {
-            commands.close();
-        } catch (IOException alreadyGone) {
-            // It ended on its own.
-        }
-        if (!process.waitFor(5, TimeUnit.SECONDS)) {
-            process.destroyForcibly().waitFor(5, TimeUnit.SECONDS);
-        }
+        TestRun.endInput(commands, process, 5);
     }
 
     @Override
