@@ -160,7 +160,9 @@ const uint8_t* bytesOf(const void* reply) {
     return static_cast<const uint8_t*>(reply);
 }
 
-// Every device (XI 2), with the XI 1 device types.
+// Every device (XI 2), with the XI 1 device types, and of the pen devices whether they have
+// an XI 1 proximity class. OpenDevice is how XI 1 lists a device's classes; the device is
+// never closed again, since CloseDevice would drop what this client selected on it.
 void scanDevices(Connection& link, DriverState& state) {
     xcb_connection_t* connection = link.connection;
     const xcb_input_xi_query_device_cookie_t devicesCookie =
@@ -176,6 +178,26 @@ void scanDevices(Connection& link, DriverState& state) {
     parseDeviceTypes(bytesOf(types), types != nullptr ? replyBytes(types) : 0, scanned);
     std::free(devices);
     std::free(types);
+
+    xcb_input_open_device_cookie_t openCookies[kMaxScannedDevices];
+    bool opened[kMaxScannedDevices] = {};
+    for (int i = 0; i < scanned.count; ++i) {
+        // XI 1 numbers devices in a byte; a larger id has no XI 1 events to select.
+        const ScannedDevice& device = scanned.devices[i];
+        if (deviceKind(device, state.atoms).pen && device.id <= 0xFF) {
+            openCookies[i] = xcb_input_open_device(connection, static_cast<uint8_t>(device.id));
+            opened[i] = true;
+        }
+    }
+    for (int i = 0; i < scanned.count; ++i) {
+        if (opened[i]) {
+            xcb_input_open_device_reply_t* classes =
+                xcb_input_open_device_reply(connection, openCookies[i], nullptr);
+            scanned.devices[i].proximityClass =
+                parseProximityClass(bytesOf(classes), classes != nullptr ? replyBytes(classes) : 0);
+            std::free(classes);
+        }
+    }
     applyScan(state, scanned);
 }
 
@@ -243,24 +265,19 @@ void selectServerEvents(Connection& link) {
     xcb_input_xi_select_events(link.connection, link.root, 1, &mask.head);
 }
 
-// XI 1, per tool: proximity (XI 2 has none) and button-map changes. Event classes are the
-// device id and the event code; the codes are the extension's first event plus XI 1's
-// fixed offsets, which is how XCB itself tells them apart. One request per device, so a
-// device that vanished in the meantime spoils only its own.
+// XI 1, per tool: proximity (XI 2 has none) where the device has it, and button-map
+// changes. One request per device, so a device that vanished in the meantime spoils only
+// its own (the server refuses a request that names a device it does not know).
 void selectToolEvents(Connection& link, const DriverState& state) {
-    const uint32_t first = state.codes.firstEvent;
     for (int tablet = 0; tablet < state.tabletCount; ++tablet) {
         for (const Tool& tool : state.tablets[tablet].tools) {
             if (!tool.present) {
                 continue;
             }
-            const uint32_t device = uint32_t{tool.deviceId} << 8;
-            const xcb_input_event_class_t classes[] = {
-                device | (first + XCB_INPUT_PROXIMITY_IN),
-                device | (first + XCB_INPUT_PROXIMITY_OUT),
-                device | (first + XCB_INPUT_DEVICE_MAPPING_NOTIFY),
-            };
-            xcb_input_select_extension_event(link.connection, link.root, 3, classes);
+            uint32_t classes[kMaxToolEventClasses];
+            const int count = toolEventClasses(tool, state.codes, classes);
+            xcb_input_select_extension_event(link.connection, link.root,
+                                             static_cast<uint16_t>(count), classes);
         }
     }
 }

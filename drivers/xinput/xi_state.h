@@ -13,15 +13,25 @@ namespace xinput {
 constexpr int kMaxTablets = 16;
 constexpr int kPacketQueueCapacity = 64;
 
-enum ToolRole : int { roleStylus, roleEraser, toolRoleCount };
+// Who decides that a tool's tip is down, which sets its press marks.
+enum class TipSource : uint8_t {
+    inputDriver,  // the X input driver, at a pressure threshold of its own (the wacom driver)
+    compositor,   // a Wayland compositor, before Xwayland gets the pen: at any pressure
+};
 
-// A stylus or an eraser of one tablet. It keeps its cursor number for as long as the
+// In the order of their cursor numbers: tablet k's puck is cursor 3k, its stylus 3k + 1
+// and its eraser 3k + 2.
+enum ToolRole : int { rolePuck, roleStylus, roleEraser, toolRoleCount };
+
+// A puck, stylus or eraser of one tablet. It keeps its cursor number for as long as the
 // connection lasts, whichever device serves it.
 struct Tool {
     bool known;    // seen on this connection: it answers cursor queries
     bool present;  // a device serves it now
     uint16_t deviceId;
     CoordinateSource coordinates;  // which values of its raw events it reads
+    TipSource tip;                 // who puts its tip down: what its press marks are
+    bool proximityClass;           // its device sends XI 1 proximity events
     AxisRange axes[penAxisCount];
     int32_t values[penAxisCount];    // the newest value of each axis
     uint32_t heldButtons;            // bit p: X button p + 1 (physical) held
@@ -36,7 +46,7 @@ struct Tool {
 };
 
 struct Tablet {
-    char name[kNameCapacity];  // the devices' name without " stylus" or " eraser"
+    char name[kNameCapacity];  // the devices' name without its tool word (tabletNameOf)
     Tool tools[toolRoleCount];
 };
 

@@ -16,17 +16,51 @@ bool sameWord(const char* word, size_t length, const char* lowerWord) {
     return length == std::strlen(lowerWord) && strncasecmp(word, lowerWord, length) == 0;
 }
 
-// The last space-separated word of a name, trailing spaces ignored.
-void lastWord(const char* name, size_t& start, size_t& length) {
-    size_t end = std::strlen(name);
-    while (end > 0 && name[end - 1] == ' ') {
-        --end;
+// The last words of a name that name a tool; any other pen device draws like a stylus.
+struct ToolWord {
+    const char* word;
+    ToolRole role;
+};
+constexpr ToolWord kToolWords[] = {
+    {"stylus", roleStylus},  // the wacom driver's "<tablet> stylus", Xwayland's "… stylus:N"
+    {"eraser", roleEraser},
+    {"cursor", rolePuck},  // the wacom driver's and Xwayland's name for a puck
+};
+
+// Where the parts of a device name lie: trailing spaces aside, an optional seat suffix
+// ":<digits>" at the end, and the last space-separated word before it.
+struct NameParts {
+    size_t wordStart;
+    size_t wordEnd;
+    size_t end;  // of the name without trailing spaces; the suffix is wordEnd..end
+};
+
+NameParts nameParts(const char* name) {
+    NameParts parts{};
+    parts.end = std::strlen(name);
+    while (parts.end > 0 && name[parts.end - 1] == ' ') {
+        --parts.end;
     }
-    start = end;
-    while (start > 0 && name[start - 1] != ' ') {
-        --start;
+    size_t digits = parts.end;
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') {
+        --digits;
     }
-    length = end - start;
+    const bool seatSuffix = digits < parts.end && digits > 0 && name[digits - 1] == ':';
+    parts.wordEnd = seatSuffix ? digits - 1 : parts.end;
+    parts.wordStart = parts.wordEnd;
+    while (parts.wordStart > 0 && name[parts.wordStart - 1] != ' ') {
+        --parts.wordStart;
+    }
+    return parts;
+}
+
+const ToolWord* toolWordOf(const char* name, const NameParts& parts) {
+    for (const ToolWord& tool : kToolWords) {
+        if (sameWord(name + parts.wordStart, parts.wordEnd - parts.wordStart, tool.word)) {
+            return &tool;
+        }
+    }
+    return nullptr;
 }
 
 void queuePacket(DriverState& state, const PACKET& packet) {
@@ -139,19 +173,23 @@ void resetState(DriverState& state) {
 }
 
 DeviceKind deviceKind(const ScannedDevice& device, const uint32_t* atoms) {
-    DeviceKind kind{false, roleStylus, CoordinateSource::inputDriver};
+    DeviceKind kind{false, roleStylus, CoordinateSource::inputDriver, TipSource::inputDriver};
     kind.pen = device.slavePointer && device.enabled && device.axes[axisX].present &&
                device.axes[axisY].present && device.axes[axisPressure].present;
-    if (device.typeAtom != 0 && device.typeAtom == atoms[atomEraserType]) {
+    kind.role = toolNameRole(device.name);
+    if (isXwaylandDevice(device.name)) {
+        // Raw x and y are pixels of the X screen (Xwayland queues the compositor's positions
+        // as desktop coordinates); the processed ones are those scaled into the advertised
+        // ranges (pixel × 262144 / the screen's size). Those, rather than a context in
+        // pixels: they keep the fraction of a pixel the compositor sends (1/256 of one at
+        // 1024 pixels across), they follow a transformation matrix as the X pointer does,
+        // and the default context keeps one rule on both servers, the valuator ranges.
+        kind.coordinates = CoordinateSource::transformed;
+        kind.tip = TipSource::compositor;
+    } else if (device.typeAtom != 0 && device.typeAtom == atoms[atomEraserType]) {
         kind.role = roleEraser;
     } else if (device.typeAtom != 0 && device.typeAtom == atoms[atomStylusType]) {
         kind.role = roleStylus;
-    } else {
-        size_t start = 0;
-        size_t length = 0;
-        lastWord(device.name, start, length);
-        // Any other pen device draws like a stylus.
-        kind.role = sameWord(device.name + start, length, "eraser") ? roleEraser : roleStylus;
     }
     return kind;
 }
@@ -165,21 +203,46 @@ bool scanHasPen(const Scan& scan, const uint32_t* atoms) {
     return false;
 }
 
+bool isXwaylandDevice(const char* deviceName) {
+    return std::strncmp(deviceName, "xwayland-", 9) == 0;
+}
+
+ToolRole toolNameRole(const char* deviceName) {
+    const ToolWord* tool = toolWordOf(deviceName, nameParts(deviceName));
+    return tool != nullptr ? tool->role : roleStylus;
+}
+
 void tabletNameOf(const char* deviceName, char (&tabletName)[kNameCapacity]) {
-    size_t start = 0;
-    size_t length = 0;
-    lastWord(deviceName, start, length);
-    size_t kept = start + length;
-    if (sameWord(deviceName + start, length, "stylus") ||
-        sameWord(deviceName + start, length, "eraser")) {
-        kept = start;
+    const NameParts parts = nameParts(deviceName);
+    std::memset(tabletName, 0, sizeof tabletName);
+    size_t kept = parts.end;
+    size_t suffixStart = parts.end;
+    if (toolWordOf(deviceName, parts) != nullptr) {
+        kept = parts.wordStart;
         while (kept > 0 && deviceName[kept - 1] == ' ') {
             --kept;
         }
+        suffixStart = parts.wordEnd;
     }
-    const size_t copied = kept < kNameCapacity - 1 ? kept : kNameCapacity - 1;
-    std::memset(tabletName, 0, sizeof tabletName);
-    std::memcpy(tabletName, deviceName, copied);
+    // Within the capacity: the name, without the word, is no longer than the name.
+    size_t length = 0;
+    for (size_t i = 0; i < kept && length < kNameCapacity - 1; ++i) {
+        tabletName[length++] = deviceName[i];
+    }
+    for (size_t i = suffixStart; i < parts.end && length < kNameCapacity - 1; ++i) {
+        tabletName[length++] = deviceName[i];
+    }
+}
+
+int toolEventClasses(const Tool& tool, const ExtensionCodes& codes,
+                     uint32_t (&classes)[kMaxToolEventClasses]) {
+    int count = 0;
+    if (tool.proximityClass) {
+        classes[count++] = eventClass(codes, tool.deviceId, xiOneProximityIn);
+        classes[count++] = eventClass(codes, tool.deviceId, xiOneProximityOut);
+    }
+    classes[count++] = eventClass(codes, tool.deviceId, xiOneDeviceMappingNotify);
+    return count;
 }
 
 void applyScan(DriverState& state, const Scan& scan) {
@@ -234,6 +297,8 @@ void applyScan(DriverState& state, const Scan& scan) {
         tool.present = true;
         tool.deviceId = device.id;
         tool.coordinates = kind.coordinates;
+        tool.tip = kind.tip;
+        tool.proximityClass = device.proximityClass;
         std::memcpy(tool.axes, device.axes, sizeof tool.axes);
         tool.mapChanged = true;
         tool.thresholdChanged = true;

@@ -58,9 +58,12 @@ double tiltAngle(const AxisRange& axis, int32_t value) {
     return axis.resolution > 0 ? units / axis.resolution : units * kPi / 180;
 }
 
-// The tool whose ranges describe a tablet: its stylus, or else its eraser.
+// The tool whose ranges describe a tablet: its stylus, or else its eraser, or else its puck.
 const Tool& describingTool(const Tablet& tablet) {
-    return tablet.tools[roleStylus].known ? tablet.tools[roleStylus] : tablet.tools[roleEraser];
+    if (tablet.tools[roleStylus].known) {
+        return tablet.tools[roleStylus];
+    }
+    return tablet.tools[roleEraser].known ? tablet.tools[roleEraser] : tablet.tools[rolePuck];
 }
 
 template <typename Answer>
@@ -94,7 +97,7 @@ uint32_t answerCursor(const Tool& tool, uint32_t index, void* output) {
 }  // namespace
 
 uint32_t cursorNumber(int tablet, int role) {
-    return 3 * static_cast<uint32_t>(tablet) + 1 + static_cast<uint32_t>(role);
+    return 3 * static_cast<uint32_t>(tablet) + static_cast<uint32_t>(role);
 }
 
 PACKET packetOf(const Tool& tool, int tablet, int role) {
@@ -144,6 +147,13 @@ ORIENTATION penOrientation(double tiltX, double tiltY, bool eraser) {
 }
 
 PressMarks pressMarks(const Tool& tool) {
+    if (tool.tip == TipSource::compositor) {
+        // The compositor's tip goes down at its own threshold (libinput's), which the X
+        // server does not say, and the pressure may be anything above the axis minimum
+        // then. The same bits as the pressure values: the library subtracts modulo 2^32.
+        const auto minimum = static_cast<uint32_t>(tool.axes[axisPressure].minimum);
+        return PressMarks{minimum, minimum};
+    }
     int64_t press;
     int64_t release;
     if (tool.thresholdKnown && tool.pressureThreshold > 0) {
@@ -233,8 +243,8 @@ uint32_t answerInfo(const DriverState& state, uint32_t category, uint32_t index,
     if (category >= WTI_CURSORS && category < WTI_CURSORS + 3u * kMaxTablets) {
         const uint32_t cursor = category - WTI_CURSORS;
         const auto tablet = static_cast<int>(cursor / 3);
-        const int role = static_cast<int>(cursor % 3) - 1;  // 3k: no such cursor here
-        if (role < 0 || tablet >= state.tabletCount || !state.tablets[tablet].tools[role].known) {
+        const auto role = static_cast<int>(cursor % 3);
+        if (tablet >= state.tabletCount || !state.tablets[tablet].tools[role].known) {
             return 0;
         }
         return answerCursor(state.tablets[tablet].tools[role], index, output);

@@ -10,7 +10,7 @@
 
 namespace xinput {
 
-uint32_t cursorNumber(int tablet, int role);  // 3k + 1 the stylus, 3k + 2 the eraser
+uint32_t cursorNumber(int tablet, int role);  // 3k the puck, 3k + 1 the stylus, 3k + 2 the eraser
 
 // The packet for kPacketData of a tool as it is now.
 PACKET packetOf(const Tool& tool, int tablet, int role);
@@ -22,7 +22,9 @@ PACKET packetOf(const Tool& tool, int tablet, int role);
 // altitude is negative. Twist is always 0.
 ORIENTATION penOrientation(double tiltX, double tiltY, bool eraser);
 
-// The press marks of a tool: {release, press}.
+// The press marks of a tool: {release, press}. Where the compositor puts the tip down they
+// are the axis minimum, both: pressure counts from there while the tip is down as while it
+// is up.
 struct PressMarks {
     uint32_t release;
     uint32_t press;

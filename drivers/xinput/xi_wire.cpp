@@ -15,6 +15,10 @@ const char* const kKnownAtomNames[knownAtomCount] = {
     "Abs Tilt Y", "STYLUS", "ERASER",       "Wacom Pressure Threshold",
 };
 
+static_assert(xiOneProximityIn == XCB_INPUT_PROXIMITY_IN &&
+              xiOneProximityOut == XCB_INPUT_PROXIMITY_OUT &&
+              xiOneDeviceMappingNotify == XCB_INPUT_DEVICE_MAPPING_NOTIFY);
+
 // The axis labels are the first atoms, in the order of the axes.
 static_assert(int{atomAbsX} == int{axisX} && int{atomAbsY} == int{axisY} &&
               int{atomAbsPressure} == int{axisPressure} && int{atomAbsTiltX} == int{axisTiltX} &&
@@ -300,6 +304,27 @@ IntegerPropertyReply parseIntegerProperty(const uint8_t* reply, size_t bytes) {
     }
     property.present = true;
     return property;
+}
+
+bool parseProximityClass(const uint8_t* reply, size_t bytes) {
+    xcb_input_open_device_reply_t head;
+    if (!readRecord(reply, bytes, 0, head)) {
+        return false;
+    }
+    for (size_t i = 0; i < head.num_classes; ++i) {
+        xcb_input_input_class_info_t info;
+        if (!readRecord(reply, bytes, sizeof head + i * sizeof info, info)) {
+            return false;
+        }
+        if (info.class_id == XCB_INPUT_INPUT_CLASS_PROXIMITY) {
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t eventClass(const ExtensionCodes& codes, uint16_t device, XiOneEvent event) {
+    return uint32_t{device} << 8 | ((uint32_t{codes.firstEvent} + event) & 0xFF);
 }
 
 WireEvent parseEvent(const ExtensionCodes& codes, const uint8_t* event, size_t bytes) {

@@ -46,7 +46,8 @@ struct ScannedDevice {
     uint16_t id;
     bool slavePointer;  // by its XI 2 device use: a slave pointer, or a floating slave
     bool enabled;
-    uint32_t typeAtom;  // XI 1 device type; 0 when not known
+    uint32_t typeAtom;    // XI 1 device type; 0 when not known
+    bool proximityClass;  // XI 1: it has a proximity class (by its OpenDevice reply)
     char name[kNameCapacity];
     AxisRange axes[penAxisCount];
 };
@@ -86,6 +87,9 @@ void parseDeviceTypes(const uint8_t* reply, size_t bytes, Scan& scan);
 // A null reply is one that did not come.
 ButtonMapReply parseButtonMap(const uint8_t* reply, size_t bytes);
 IntegerPropertyReply parseIntegerProperty(const uint8_t* reply, size_t bytes);
+// OpenDevice: whether the device's XI 1 input classes include a proximity class. A null
+// reply (the request failed) lists none.
+bool parseProximityClass(const uint8_t* reply, size_t bytes);
 
 // Numbers from the wire are 32 bits; arithmetic on them is done in 64 and clamped.
 int32_t clampToInt32(int64_t value);
@@ -139,6 +143,18 @@ struct WireEvent {
     int32_t values[6];
     RawValues raw;  // raw events
 };
+
+// The XI 1 events the driver selects, by their fixed offsets from the extension's first
+// event.
+enum XiOneEvent : uint8_t {
+    xiOneProximityIn = 8,
+    xiOneProximityOut = 9,
+    xiOneDeviceMappingNotify = 11,
+};
+// An XI 1 event class, as SelectExtensionEvent lists it: the device id above the event's
+// code. The codes are the extension's first event plus XI 1's fixed offsets, which is how
+// XCB itself tells them apart.
+uint32_t eventClass(const ExtensionCodes& codes, uint16_t device, XiOneEvent event);
 
 // One event, as XCB delivers it.
 WireEvent parseEvent(const ExtensionCodes& codes, const uint8_t* event, size_t bytes);

@@ -4,5 +4,8 @@
  * later: {@code --enable-native-access=brelo.tablet}.
  */
 module brelo.tablet {
+    // The pen stream speaks in AWT's geometry and finds the pointer through AWT.
+    requires transitive java.desktop;
+
     exports brelo.tablet;
 }

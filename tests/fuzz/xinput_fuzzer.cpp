@@ -1,8 +1,10 @@
 // X events are outside input. This target feeds the X Input driver's layers below the I/O
 // (drivers/xinput: wire parsing, the tool model, the Wintab answers) any mix of device
-// scans, events and replies, well-formed or not: raw events with any valuator mask and
-// count, proximity and device-valuator events with odd axis counts, property, mapping and
-// hierarchy events, button-map and threshold replies, and replies that never came. After
+// scans (Xorg's and Xwayland's names, with and without XI 1 proximity classes), events and
+// replies, well-formed or not: raw events with any valuator mask and count and either list
+// of values, proximity and device-valuator events with odd axis counts, property, mapping
+// and hierarchy events, button-map, threshold and OpenDevice replies, and replies that
+// never came. After
 // every step it checks what the driver promises whatever the server says.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -105,7 +107,16 @@ Bytes structuredScan(FuzzedDataProvider& input, std::vector<Device>& devices) {
                                         "Virtual core pointer",
                                         "",
                                         "eraser",
-                                        " stylus  "};
+                                        " stylus  ",
+                                        "xwayland-tablet stylus:13",
+                                        "xwayland-tablet eraser:13",
+                                        "xwayland-tablet cursor:13",
+                                        "xwayland-tablet stylus:4",
+                                        "xwayland-pointer:13",
+                                        "xwayland-",
+                                        ":4",
+                                        "cursor:",
+                                        "Tablet eraser:99999999999999999999"};
     const int count = input.ConsumeIntegralInRange<int>(0, 6);
     for (int i = 0; i < count; ++i) {
         Device device;
@@ -134,6 +145,25 @@ Bytes structuredScan(FuzzedDataProvider& input, std::vector<Device>& devices) {
     return deviceQueryReply(devices);
 }
 
+// Each device's OpenDevice reply: the wacom driver's classes, Xwayland's, any list, any
+// bytes, or none (the request failed).
+bool openDeviceClasses(FuzzedDataProvider& input) {
+    Bytes reply;
+    switch (input.ConsumeIntegralInRange<int>(0, 4)) {
+        case 0: reply = openDeviceReply(kWacomToolClasses); break;
+        case 1: reply = openDeviceReply(kXwaylandToolClasses); break;
+        case 2:
+            reply = openDeviceReply(
+                input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, 12)));
+            damage(input, reply);
+            break;
+        case 3: reply = someBytes(input, 64); break;
+        default: return parseProximityClass(nullptr, 0);
+    }
+    const Exact exact(reply);
+    return parseProximityClass(exact.data(), exact.size());
+}
+
 void scan(FuzzedDataProvider& input) {
     std::vector<Device> devices;
     Bytes query;
@@ -156,6 +186,9 @@ void scan(FuzzedDataProvider& input) {
         applyScan(state, scanned);
     } else if (parseDeviceQuery(exactQuery.data(), exactQuery.size(), state.atoms, scanned)) {
         parseDeviceTypes(exactTypes.data(), exactTypes.size(), scanned);
+        for (int i = 0; i < scanned.count; ++i) {
+            scanned.devices[i].proximityClass = openDeviceClasses(input);
+        }
         applyScan(state, scanned);
     }
 }
@@ -183,7 +216,18 @@ Bytes someEvent(FuzzedDataProvider& input) {
             const uint16_t type = types[input.ConsumeIntegralInRange<size_t>(0, 2)];
             const uint16_t source = input.ConsumeBool() ? device : someDevice(input);
             const auto detail = static_cast<uint32_t>(edgyInt(input));
-            event = rawEvent(type, device, source, someValues(input), detail);
+            if (input.ConsumeBool()) {
+                event = rawEvent(type, device, source, someValues(input), detail);
+                break;
+            }
+            // Xwayland's shape: raw x and y in pixels with a fraction, processed in its range.
+            std::vector<BothValues> values;
+            for (const Value& value : someValues(input)) {
+                values.push_back({value.valuator,
+                                  fixed(edgyInt(input), input.ConsumeIntegral<uint32_t>()),
+                                  fixed(value.raw, input.ConsumeIntegral<uint32_t>())});
+            }
+            event = rawEventOf(type, device, source, values, detail);
             break;
         }
         case 2:
@@ -277,7 +321,6 @@ void refresh(FuzzedDataProvider& input) {
 }
 
 void checkPacket(const PACKET& packet) {
-    check(packet.pkCursor % 3 != 0, "a packet's cursor is a stylus or an eraser");
     check(packet.pkCursor / 3 < static_cast<uint32_t>(state.tabletCount),
           "a packet's cursor belongs to a known tablet");
     check(packet.pkZ == 0 && packet.pkOrientation.orTwist == 0, "z and twist are 0");
@@ -315,6 +358,19 @@ void checkState() {
                       tool.axes[axisPressure].present,
                   "a present tool has x, y and pressure");
             check(findTool(state, tool.deviceId) == &tool, "one present tool per device id");
+            uint32_t classes[kMaxToolEventClasses];
+            const int count = toolEventClasses(tool, state.codes, classes);
+            check(count == (tool.proximityClass ? 3 : 1),
+                  "a tool selects proximity exactly when its device has the class");
+            for (int c = 0; c < count; ++c) {
+                check(classes[c] >> 8 == tool.deviceId, "a tool's event classes name its device");
+            }
+            const PressMarks marks = pressMarks(tool);
+            check(marks.release <= marks.press, "the release mark is not above the press mark");
+            check(tool.tip != TipSource::compositor ||
+                      (marks.press == marks.release &&
+                       marks.press == static_cast<uint32_t>(tool.axes[axisPressure].minimum)),
+                  "where the compositor puts the tip down, both marks are the axis minimum");
         }
     }
     check(present == hasTablet(state), "hasTablet says whether a tool is present");

@@ -16,6 +16,8 @@
 //   barrel down|up        BTN_STYLUS: the barrel switch
 //   hold MS               keep still for MS milliseconds
 //   frame-ms MS           the pause after each frame from now on
+//   frame-us US           the same in microseconds, for rates that are no whole number
+//                         of milliseconds apart (400 Hz: frame-us 2500)
 //   played LABEL          print "played LABEL" on stdout once all before it is written
 //                         (LABEL: the rest of the line)
 //   # ...                 a comment; blank lines are skipped
@@ -87,7 +89,7 @@ public:
         }
     }
 
-    void setFrameMilliseconds(long milliseconds) { frameMilliseconds_ = milliseconds; }
+    void setFrameMicroseconds(long microseconds) { frameMicroseconds_ = microseconds; }
 
     void enter(uint16_t tool) {
         if (state_.tool == tool) {
@@ -136,7 +138,7 @@ public:
         ramp({{ABS_TILT_X, &state_.tiltX, tiltX}, {ABS_TILT_Y, &state_.tiltY, tiltY}}, steps);
     }
 
-    void hold(long milliseconds) { pause(milliseconds); }
+    void hold(long milliseconds) { pause(milliseconds * 1000); }
 
     bool inProximity() const { return state_.tool != 0; }
 
@@ -201,7 +203,7 @@ private:
             writeAll(frame_.data(), frame_.size() * sizeof(input_event));
             frame_.clear();
         }
-        pause(frameMilliseconds_);
+        pause(frameMicroseconds_);
     }
 
     void writeAll(const void* bytes, std::size_t size) {
@@ -221,14 +223,14 @@ private:
         }
     }
 
-    static void pause(long milliseconds) {
-        timespec rest{milliseconds / 1000, (milliseconds % 1000) * 1000000};
+    static void pause(long microseconds) {
+        timespec rest{microseconds / 1000000, (microseconds % 1000000) * 1000};
         while (nanosleep(&rest, &rest) != 0 && errno == EINTR && stopRequested == 0) {
         }
     }
 
     int device_ = -1;
-    long frameMilliseconds_ = 5;
+    long frameMicroseconds_ = 5000;
     PenState state_;
     std::vector<input_event> frame_;
 };
@@ -363,7 +365,11 @@ void run(CommandLine& line, Pen& pen) {
     } else if (command == "frame-ms") {
         const int32_t milliseconds = line.number("MS", 0, 10000);
         line.end();
-        pen.setFrameMilliseconds(milliseconds);
+        pen.setFrameMicroseconds(milliseconds * 1000L);
+    } else if (command == "frame-us") {
+        const int32_t microseconds = line.number("US", 0, 10000000);
+        line.end();
+        pen.setFrameMicroseconds(microseconds);
     } else if (command == "played") {
         const std::string label = line.rest("LABEL");
         std::cout << "played " << label << std::endl;  // flushed: the caller is waiting

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -285,6 +286,17 @@ TEST_F(VirtualPen, TakesOneToolOutOfProximityBeforeTheOtherComesIn) {
     EXPECT_EQ(written[4], (Frame{{key(BTN_TOOL_RUBBER), 0}}));
 }
 
+// 400 Hz is 2.5 ms a frame: frame-us paces frames that are no whole number of milliseconds
+// apart. Only the least time it must take is checked, never the most.
+TEST_F(VirtualPen, PacesItsFramesInMicroseconds) {
+    const auto started = std::chrono::steady_clock::now();
+    const PenRun run = play("frame-us 2500\ntool pen\nmove 0 0 40\n");
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(frames().size(), 42u);  // entering, 40 steps, leaving
+    EXPECT_GE(took, std::chrono::microseconds(41 * 2500));
+}
+
 // "played" is printed once everything before it is in the FIFO: a caller that reads it can
 // rely on those events having been sent.
 class PlayedMarks : public VirtualPen {
@@ -321,6 +333,7 @@ TEST_F(VirtualPen, RefusesABadCommandNamingItsLine) {
         {"tool pen\nmove 1 2 3 4\n", "move: unexpected \"4\""},
         {"jump 3\n", "jump: unknown command"},
         {"played \n", "played: expected LABEL"},
+        {"frame-us -1\n", "frame-us: US must be a whole number from 0 to 10000000"},
     };
     for (const BadScript& bad : cases) {
         SCOPED_TRACE(bad.script);

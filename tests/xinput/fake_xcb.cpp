@@ -223,8 +223,19 @@ xcb_void_cookie_t xcb_input_xi_select_events(xcb_connection_t*, xcb_window_t, ui
     return {++fake_xcb::lastSequence};
 }
 
-xcb_void_cookie_t xcb_input_select_extension_event(xcb_connection_t*, xcb_window_t, uint16_t,
-                                                   const xcb_input_event_class_t*) {
+xcb_void_cookie_t xcb_input_select_extension_event(xcb_connection_t*, xcb_window_t, uint16_t count,
+                                                   const xcb_input_event_class_t* classes) {
     ++theServer.eventSelections;
+    theServer.extensionSelections.emplace_back(classes, classes + count);
     return {++fake_xcb::lastSequence};
+}
+
+xcb_input_open_device_cookie_t xcb_input_open_device(xcb_connection_t*, uint8_t device) {
+    return {fake_xcb::request(fake_xcb::lookUp(theServer.openDevices, device))};
+}
+
+xcb_input_open_device_reply_t* xcb_input_open_device_reply(xcb_connection_t*,
+                                                           xcb_input_open_device_cookie_t cookie,
+                                                           xcb_generic_error_t**) {
+    return fake_xcb::reply<xcb_input_open_device_reply_t>(cookie.sequence);
 }

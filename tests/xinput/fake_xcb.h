@@ -25,20 +25,22 @@ struct Server {
     std::map<std::string, uint32_t> atoms;  // what InternAtom finds; others are None
     uint16_t screenWidth = 1920;
     uint16_t screenHeight = 1080;
-    Bytes deviceQuery;                     // XIQueryDevice's reply; empty: the request fails
-    Bytes deviceTypes;                     // ListInputDevices'
-    std::map<uint16_t, Bytes> buttonMaps;  // GetDeviceButtonMapping's, by device
-    std::map<uint16_t, Bytes> thresholds;  // XIGetProperty's, by device
-    std::deque<Bytes> events;              // waiting for xcb_poll_for_event, oldest first
+    Bytes deviceQuery;                      // XIQueryDevice's reply; empty: the request fails
+    Bytes deviceTypes;                      // ListInputDevices'
+    std::map<uint16_t, Bytes> buttonMaps;   // GetDeviceButtonMapping's, by device
+    std::map<uint16_t, Bytes> thresholds;   // XIGetProperty's, by device
+    std::map<uint16_t, Bytes> openDevices;  // OpenDevice's (the XI 1 classes), by device
+    std::deque<Bytes> events;               // waiting for xcb_poll_for_event, oldest first
     bool broken = false;  // the connection is lost: no reply, no event, an error to report
 
     // Record.
     int connections = 0;
     int disconnections = 0;
     int deviceQueries = 0;
-    std::vector<uint16_t> mapRequests;        // by device, in order
-    std::vector<uint16_t> thresholdRequests;  // by device, in order
-    int eventSelections = 0;                  // XI 2 and XI 1 selections
+    std::vector<uint16_t> mapRequests;                       // by device, in order
+    std::vector<uint16_t> thresholdRequests;                 // by device, in order
+    int eventSelections = 0;                                 // XI 2 and XI 1 selections
+    std::vector<std::vector<uint32_t>> extensionSelections;  // each XI 1 request's classes
 };
 
 // The one server; reset() makes it new.

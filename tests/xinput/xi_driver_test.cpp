@@ -20,7 +20,10 @@ using namespace xi_test;
 
 class XiDriver : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { serve({masterPointer(), stylus(), eraser()}); }
+
+    // A new stand-in server with these devices, and a context opened on it.
+    void serve(const std::vector<Device>& devices) {
         fake_xcb::reset();
         fake_xcb::Server& x = fake_xcb::server();
         x.opcode = kOpcode;
@@ -28,12 +31,12 @@ protected:
         for (int known = 0; known < knownAtomCount; ++known) {
             x.atoms[kKnownAtomNames[known]] = atomOf(static_cast<KnownAtom>(known));
         }
-        const std::vector<Device> devices{masterPointer(), stylus(), eraser()};
         x.deviceQuery = deviceQueryReply(devices);
         x.deviceTypes = deviceTypesReply(devices);
-        for (const uint8_t tool : {kStylusId, kEraserId}) {
-            x.buttonMaps[tool] = buttonMapReply({1, 2, 3});
-            x.thresholds[tool] = integerPropertyReply(26);
+        for (const Device& device : devices) {
+            x.buttonMaps[device.id] = buttonMapReply({1, 2, 3});
+            x.thresholds[device.id] = integerPropertyReply(26);
+            x.openDevices[device.id] = openDeviceReply(device.xiOneClasses);
         }
         LOGCONTEXTA record{};
         record.lcPktData = kPacketData;
@@ -148,6 +151,82 @@ TEST_F(XiDriver, ALostConnectionGivesNoPacketEverAgainAndStillCloses) {
     EXPECT_EQ(WTClose(context), 1);
     context = nullptr;
     EXPECT_EQ(fake_xcb::server().disconnections, 1);
+}
+
+// XI 1 selections, one request per tool: every tool gets the mapping notification, and only
+// a device with a proximity class gets proximity. A server may refuse a class the device
+// lacks, and a refused request selects nothing at all.
+TEST_F(XiDriver, SelectsProximityOnlyWhereTheDeviceHasItAndMapChangesOnEveryTool) {
+    const auto classes = [](uint16_t device, bool proximity) {
+        std::vector<uint32_t> expected;
+        if (proximity) {
+            expected.push_back(uint32_t{device} << 8 | (kFirstEvent + XCB_INPUT_PROXIMITY_IN));
+            expected.push_back(uint32_t{device} << 8 | (kFirstEvent + XCB_INPUT_PROXIMITY_OUT));
+        }
+        expected.push_back(uint32_t{device} << 8 | (kFirstEvent + XCB_INPUT_DEVICE_MAPPING_NOTIFY));
+        return expected;
+    };
+    Device unopened = stylus(12, "Other Tablet");  // its OpenDevice failed: no classes known
+    unopened.xiOneClasses.clear();
+    struct Case {
+        const char* what;
+        std::vector<Device> devices;
+        std::vector<std::vector<uint32_t>> selections;  // in tool order: tablet, puck first
+    };
+    const std::vector<Device> seat = xwaylandSeat();
+    const Case cases[] = {
+        {"the wacom driver",
+         {masterPointer(), stylus(), eraser()},
+         {classes(kStylusId, true), classes(kEraserId, true)}},
+        {"Xwayland",
+         {masterPointer(), seat[0], seat[1], seat[2]},
+         {classes(kXwaylandPuckId, false), classes(kXwaylandStylusId, false),
+          classes(kXwaylandEraserId, false)}},
+        {"both, and a device whose classes are unknown",
+         {stylus(), seat[1], unopened},
+         {classes(kStylusId, true), classes(kXwaylandEraserId, false), classes(12, false)}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        WTClose(context);
+        serve(test.devices);
+        fake_xcb::Server& x = fake_xcb::server();
+        EXPECT_EQ(x.extensionSelections, test.selections);
+        // A rescan selects again, by the same rule.
+        x.extensionSelections.clear();
+        queue({hierarchyChanged()});
+        get(4);
+        EXPECT_EQ(x.extensionSelections, test.selections);
+    }
+}
+
+TEST_F(XiDriver, OnXwaylandAPollAfterThePenLeftReportsNoPressureAndThenNothing) {
+    WTClose(context);
+    serve(xwaylandSeat());
+    const auto at = [](int32_t pressure, uint32_t button = 0,
+                       uint16_t type = XCB_INPUT_RAW_MOTION) {
+        // Root pixel 500 is 128000 in 0..262143 on a 1024-pixel screen.
+        return rawEventOf(type, kXwaylandStylusId, kXwaylandStylusId,
+                          {{0, fixed(128000), fixed(500)},
+                           {1, fixed(100000), fixed(293)},
+                           {2, fixed(pressure), fixed(pressure)}},
+                          button);
+    };
+    queue({at(20000), at(20000, 1, XCB_INPUT_RAW_BUTTON_PRESS), at(25000),
+           at(25000, 1, XCB_INPUT_RAW_BUTTON_RELEASE)});
+    const std::vector<PACKET> stroke = get(128);
+    ASSERT_EQ(stroke.size(), 4u);
+    EXPECT_EQ(stroke.back().pkNormalPressure, 25000u);
+    EXPECT_EQ(stroke.back().pkX, 128000);
+    // The pen leaves: one more motion, with no pressure, is all that says so.
+    queue({at(0)});
+    const std::vector<PACKET> left = get(128);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].pkCursor, kStylusCursor);
+    EXPECT_EQ(left[0].pkButtons, 0u);
+    EXPECT_EQ(left[0].pkNormalPressure, 0u);
+    EXPECT_EQ(left[0].pkX, 128000);
+    EXPECT_TRUE(get(128).empty());
 }
 
 }  // namespace

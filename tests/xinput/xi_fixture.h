@@ -70,6 +70,37 @@ inline Device masterPointer() {
     return master;
 }
 
+// Xwayland's devices, as measured: one set per Wayland seat, named for the seat's global
+// id, each with the XI 1 type of the first device Xwayland made (no help) and no proximity
+// class.
+constexpr int32_t kXwaylandMaxXY = 262143;
+constexpr int32_t kXwaylandMaxPressure = 65535;
+constexpr uint32_t kXwaylandTypeAtom = 888;  // "xwayland-pointer", say
+constexpr uint16_t kXwaylandSeat = 13;
+constexpr uint8_t kXwaylandStylusId = 20;
+constexpr uint8_t kXwaylandEraserId = 21;
+constexpr uint8_t kXwaylandPuckId = 22;
+
+inline Device xwaylandTool(uint16_t id, const std::string& tool, uint16_t seat = kXwaylandSeat) {
+    return Device{id,
+                  "xwayland-tablet " + tool + ":" + std::to_string(seat),
+                  {{0, atomOf(atomAbsX), 0, kXwaylandMaxXY, 10000},
+                   {1, atomOf(atomAbsY), 0, kXwaylandMaxXY, 10000},
+                   {2, atomOf(atomAbsPressure), 0, kXwaylandMaxPressure, 1},
+                   {3, atomOf(atomAbsTiltX), -64, 63, kTiltPerRadian},
+                   {4, atomOf(atomAbsTiltY), -64, 63, kTiltPerRadian},
+                   {5, kWheelLabel, -900, 899}},
+                  XCB_INPUT_DEVICE_TYPE_SLAVE_POINTER,
+                  true,
+                  kXwaylandTypeAtom,
+                  kXwaylandToolClasses};
+}
+inline std::vector<Device> xwaylandSeat(uint16_t seat = kXwaylandSeat,
+                                        uint8_t firstId = kXwaylandStylusId) {
+    return {xwaylandTool(firstId, "stylus", seat), xwaylandTool(firstId + 1, "eraser", seat),
+            xwaylandTool(firstId + 2, "cursor", seat)};
+}
+
 struct Pen {
     int32_t x = 0;
     int32_t y = 0;
@@ -96,12 +127,22 @@ protected:
 
     uint32_t atom(KnownAtom known) const { return state.atoms[known]; }
 
-    // Parses the two replies a scan gets and applies them, as the driver does.
+    // Parses the replies a scan gets and applies them, as the driver does: the device query,
+    // the XI 1 types, and each device's XI 1 classes.
     void scan(const std::vector<Device>& devices) {
         const Bytes query = deviceQueryReply(devices);
         const Bytes types = deviceTypesReply(devices);
         ASSERT_TRUE(parseDeviceQuery(query.data(), query.size(), state.atoms, *scanned));
         parseDeviceTypes(types.data(), types.size(), *scanned);
+        for (int i = 0; i < scanned->count; ++i) {
+            for (const Device& device : devices) {
+                if (device.id == scanned->devices[i].id) {
+                    const Bytes classes = openDeviceReply(device.xiOneClasses);
+                    scanned->devices[i].proximityClass =
+                        parseProximityClass(classes.data(), classes.size());
+                }
+            }
+        }
         applyScan(state, *scanned);
     }
 

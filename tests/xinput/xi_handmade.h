@@ -47,6 +47,33 @@ inline xcb_input_fp3232_t fixed(int32_t integral, uint32_t fraction = 0) {
     return xcb_input_fp3232_t{integral, fraction};
 }
 
+// XI 1 OpenDevice: the device's input classes (XCB_INPUT_INPUT_CLASS_*), each with an
+// event base the driver does not read.
+inline Bytes openDeviceReply(const std::vector<uint8_t>& classIds) {
+    Bytes reply;
+    xcb_input_open_device_reply_t head{};
+    head.response_type = kReply;
+    head.num_classes = static_cast<uint8_t>(classIds.size());
+    append(reply, head);
+    for (const uint8_t id : classIds) {
+        const xcb_input_input_class_info_t info{id, static_cast<uint8_t>(kFirstEvent + id)};
+        append(reply, info);
+    }
+    padTo4(reply);
+    setReplyLength(reply);
+    return reply;
+}
+
+// The classes each server gives a pen tool: the wacom driver's have proximity, Xwayland's
+// button, valuator, feedback and "other" only.
+inline const std::vector<uint8_t> kWacomToolClasses = {
+    XCB_INPUT_INPUT_CLASS_KEY,      XCB_INPUT_INPUT_CLASS_BUTTON, XCB_INPUT_INPUT_CLASS_VALUATOR,
+    XCB_INPUT_INPUT_CLASS_FEEDBACK, XCB_INPUT_INPUT_CLASS_FOCUS,  XCB_INPUT_INPUT_CLASS_PROXIMITY,
+    XCB_INPUT_INPUT_CLASS_OTHER};
+inline const std::vector<uint8_t> kXwaylandToolClasses = {
+    XCB_INPUT_INPUT_CLASS_BUTTON, XCB_INPUT_INPUT_CLASS_VALUATOR, XCB_INPUT_INPUT_CLASS_FEEDBACK,
+    XCB_INPUT_INPUT_CLASS_OTHER};
+
 struct Valuator {
     uint16_t number;
     uint32_t label;  // an atom
@@ -61,7 +88,8 @@ struct Device {
     std::vector<Valuator> valuators;
     uint16_t use = XCB_INPUT_DEVICE_TYPE_SLAVE_POINTER;
     bool enabled = true;
-    uint32_t typeAtom = 0;  // XI 1 type
+    uint32_t typeAtom = 0;                                  // XI 1 type
+    std::vector<uint8_t> xiOneClasses = kWacomToolClasses;  // what OpenDevice lists
 };
 
 // XIQueryDevice: each device with its valuator classes (and a button class first, as
@@ -156,27 +184,28 @@ inline Bytes integerPropertyReply(int32_t value, bool exists = true, uint8_t for
     return reply;
 }
 
-struct Value {
+// A valuator of a raw event with both of its values.
+struct BothValues {
     uint32_t valuator;
-    int32_t raw;  // what the driver sent (axisvalues_raw)
+    xcb_input_fp3232_t transformed;  // axisvalues: after the server's scaling and matrix
+    xcb_input_fp3232_t raw;          // axisvalues_raw: what the input driver sent
 };
 
-// RawMotion, RawButtonPress or RawButtonRelease. The transformed values differ from the
-// raw ones (raw + 1000), so a decoder that reads the wrong ones shows it.
-inline Bytes rawEvent(uint16_t eventType, uint16_t deviceId, uint16_t sourceId,
-                      const std::vector<Value>& values, uint32_t detail = 0) {
+// RawMotion, RawButtonPress or RawButtonRelease, with both lists of values as given.
+inline Bytes rawEventOf(uint16_t eventType, uint16_t deviceId, uint16_t sourceId,
+                        const std::vector<BothValues>& values, uint32_t detail = 0) {
     uint32_t highest = 0;
-    for (const Value& value : values) {
+    for (const BothValues& value : values) {
         highest = value.valuator > highest ? value.valuator : highest;
     }
     std::vector<uint32_t> mask(highest / 32 + 1, 0);
-    for (const Value& value : values) {
+    for (const BothValues& value : values) {
         mask[value.valuator / 32] |= 1u << (value.valuator % 32);
     }
     // Values go in valuator order, as the mask's bits do.
-    std::vector<Value> ordered = values;
+    std::vector<BothValues> ordered = values;
     std::sort(ordered.begin(), ordered.end(),
-              [](const Value& a, const Value& b) { return a.valuator < b.valuator; });
+              [](const BothValues& a, const BothValues& b) { return a.valuator < b.valuator; });
 
     Bytes event;
     xcb_input_raw_button_press_event_t head{};
@@ -191,15 +220,33 @@ inline Bytes rawEvent(uint16_t eventType, uint16_t deviceId, uint16_t sourceId,
     for (uint32_t word : mask) {
         append32(event, word);
     }
-    for (const Value& value : ordered) {
-        append(event, fixed(static_cast<int32_t>(static_cast<uint32_t>(value.raw) + 1000u)));
+    for (const BothValues& value : ordered) {
+        append(event, value.transformed);
     }
-    for (const Value& value : ordered) {
-        append(event, fixed(value.raw));
+    for (const BothValues& value : ordered) {
+        append(event, value.raw);
     }
     const auto length = static_cast<uint32_t>((event.size() - sizeof head) / 4);
     std::memcpy(event.data() + 4, &length, sizeof length);
     return event;
+}
+
+struct Value {
+    uint32_t valuator;
+    int32_t raw;  // what the driver sent (axisvalues_raw)
+};
+
+// A raw event whose transformed values differ from the raw ones (raw + 1000), so a decoder
+// that reads the wrong ones shows it.
+inline Bytes rawEvent(uint16_t eventType, uint16_t deviceId, uint16_t sourceId,
+                      const std::vector<Value>& values, uint32_t detail = 0) {
+    std::vector<BothValues> both;
+    for (const Value& value : values) {
+        both.push_back({value.valuator,
+                        fixed(static_cast<int32_t>(static_cast<uint32_t>(value.raw) + 1000u)),
+                        fixed(value.raw)});
+    }
+    return rawEventOf(eventType, deviceId, sourceId, both, detail);
 }
 
 inline Bytes genericEvent(uint16_t eventType, uint16_t deviceId, uint32_t property = 0) {

@@ -55,30 +55,55 @@ TEST_F(XiTools, FindsOnlyEnabledSlavePointersWithPositionAndPressure) {
     }
 }
 
-TEST_F(XiTools, NamesToolsByTheirXi1TypeOrElseTheirNamesLastWord) {
+TEST_F(XiTools, NamesToolsByOneTableOfLastWordsAfterTheXi1TypeOnXorg) {
     struct Case {
         const char* name;
         KnownAtom type;  // atomAbsX: a type that is neither STYLUS nor ERASER
         ToolRole role;
         const char* tablet;
+        bool xwayland;  // reads the processed values, and the compositor puts the tip down
     };
     const Case cases[] = {
-        {"Wacom Intuos Pro M Pen stylus", atomStylusType, roleStylus, "Wacom Intuos Pro M Pen"},
-        {"Wacom Intuos Pro M Pen eraser", atomEraserType, roleEraser, "Wacom Intuos Pro M Pen"},
-        {"Virtual Pen Tablet eraser", atomAbsX, roleEraser, "Virtual Pen Tablet"},
-        {"Some Tablet ERASER  ", atomAbsX, roleEraser, "Some Tablet"},
-        {"Some Tablet Stylus", atomAbsX, roleStylus, "Some Tablet"},
-        {"Tablet Pen", atomAbsX, roleStylus, "Tablet Pen"},
-        {"Erasers United", atomAbsX, roleStylus, "Erasers United"},
-        {"Odd Tablet eraser", atomStylusType, roleStylus, "Odd Tablet"},  // the type wins
-        {"Odd Tablet stylus", atomEraserType, roleEraser, "Odd Tablet"},
+        // The wacom driver: the XI 1 type, or else the name.
+        {"Wacom Intuos Pro M Pen stylus", atomStylusType, roleStylus, "Wacom Intuos Pro M Pen",
+         false},
+        {"Wacom Intuos Pro M Pen eraser", atomEraserType, roleEraser, "Wacom Intuos Pro M Pen",
+         false},
+        {"Wacom Intuos Pro M Pen cursor", atomAbsX, rolePuck, "Wacom Intuos Pro M Pen", false},
+        {"Virtual Pen Tablet eraser", atomAbsX, roleEraser, "Virtual Pen Tablet", false},
+        {"Some Tablet ERASER  ", atomAbsX, roleEraser, "Some Tablet", false},
+        {"Some Tablet Stylus", atomAbsX, roleStylus, "Some Tablet", false},
+        {"Tablet Pen", atomAbsX, roleStylus, "Tablet Pen", false},
+        {"Erasers United", atomAbsX, roleStylus, "Erasers United", false},
+        {"Odd Tablet eraser", atomStylusType, roleStylus, "Odd Tablet", false},  // the type wins
+        {"Odd Tablet stylus", atomEraserType, roleEraser, "Odd Tablet", false},
+        // Xwayland: the seat suffix set aside and kept in the tablet's name, and the name
+        // alone decides, whatever the type says.
+        {"xwayland-tablet stylus:13", atomAbsX, roleStylus, "xwayland-tablet:13", true},
+        {"xwayland-tablet eraser:4", atomAbsX, roleEraser, "xwayland-tablet:4", true},
+        {"xwayland-tablet cursor:4", atomAbsX, rolePuck, "xwayland-tablet:4", true},
+        {"xwayland-tablet eraser:4", atomStylusType, roleEraser, "xwayland-tablet:4", true},
+        {"xwayland-tablet stylus:4", atomEraserType, roleStylus, "xwayland-tablet:4", true},
+        // Digits that are no seat suffix stay where they are.
+        {"Wacom Intuos4 6x9 eraser", atomAbsX, roleEraser, "Wacom Intuos4 6x9", false},
+        {"Tablet 12:34 eraser", atomAbsX, roleEraser, "Tablet 12:34", false},
+        {"Tablet eraser 2", atomAbsX, roleStylus, "Tablet eraser 2", false},
+        {"Tablet eraser:", atomAbsX, roleStylus, "Tablet eraser:", false},
+        {"Tablet eraser:4a", atomAbsX, roleStylus, "Tablet eraser:4a", false},
+        {"Tablet eraser::4", atomAbsX, roleStylus, "Tablet eraser::4", false},
+        // The libinput driver's tools: a last word of no tool, so a stylus of its own name.
+        {"Wacom Intuos S Pen Pen (0)", atomAbsX, roleStylus, "Wacom Intuos S Pen Pen (0)", false},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
+        SCOPED_TRACE(testing::Message() << test.name << ", type " << test.type);
         ScannedDevice device{};
         std::snprintf(device.name, sizeof device.name, "%s", test.name);
         device.typeAtom = atom(test.type);
-        EXPECT_EQ(deviceKind(device, state.atoms).role, test.role);
+        const DeviceKind kind = deviceKind(device, state.atoms);
+        EXPECT_EQ(kind.role, test.role);
+        EXPECT_EQ(kind.coordinates,
+                  test.xwayland ? CoordinateSource::transformed : CoordinateSource::inputDriver);
+        EXPECT_EQ(kind.tip, test.xwayland ? TipSource::compositor : TipSource::inputDriver);
         char tablet[kNameCapacity];
         tabletNameOf(test.name, tablet);
         EXPECT_STREQ(tablet, test.tablet);

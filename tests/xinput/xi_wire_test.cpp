@@ -215,4 +215,32 @@ TEST_F(XiWire, ReadsAnIntegerPropertyOfEachFormat) {
     EXPECT_FALSE(parseIntegerProperty(nullptr, 0).present);
 }
 
+TEST_F(XiWire, FindsAProximityClassOnlyAmongTheClassesTheReplyHolds) {
+    struct Case {
+        const char* what;
+        Bytes reply;
+        bool proximity;
+    };
+    // The wacom driver's classes, the proximity class the sixth; the count says five.
+    Bytes countStopsShort = openDeviceReply(kWacomToolClasses);
+    countStopsShort[8] = 5;
+    // A count far beyond the bytes there are: the classes there are still count.
+    Bytes countGoesBeyond =
+        openDeviceReply({XCB_INPUT_INPUT_CLASS_BUTTON, XCB_INPUT_INPUT_CLASS_PROXIMITY});
+    countGoesBeyond[8] = 200;
+    const Case cases[] = {
+        {"the wacom driver's tool", openDeviceReply(kWacomToolClasses), true},
+        {"Xwayland's tool", openDeviceReply(kXwaylandToolClasses), false},
+        {"no classes", openDeviceReply({}), false},
+        {"a count that stops before the proximity class", countStopsShort, false},
+        {"a count beyond the reply", countGoesBeyond, true},
+        {"cut in the header", Bytes(20, 0), false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        EXPECT_EQ(parseProximityClass(test.reply.data(), test.reply.size()), test.proximity);
+    }
+    EXPECT_FALSE(parseProximityClass(nullptr, 0));  // the request failed
+}
+
 }  // namespace

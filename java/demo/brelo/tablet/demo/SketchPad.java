@@ -1,6 +1,10 @@
 package brelo.tablet.demo;
 
+import brelo.tablet.PenListener;
+import brelo.tablet.PenSample;
+import brelo.tablet.PenStream;
 import brelo.tablet.Scribix;
+import brelo.tablet.ScreenMapping;
 import brelo.tablet.ScribixException;
 import brelo.tablet.TabletPacket;
 import java.awt.BasicStroke;
@@ -9,16 +13,20 @@ import java.awt.Dimension;
 import java.awt.Graphics;
 import java.awt.Graphics2D;
 import java.awt.GraphicsEnvironment;
+import java.awt.Rectangle;
 import java.awt.RenderingHints;
 import java.awt.Toolkit;
 import java.awt.event.WindowAdapter;
 import java.awt.event.WindowEvent;
 import java.awt.geom.Line2D;
+import java.awt.geom.Point2D;
 import java.awt.image.BufferedImage;
 import java.io.File;
 import java.io.IOException;
 import java.io.UncheckedIOException;
+import java.util.List;
 import java.util.Locale;
+import java.util.function.Function;
 import javax.imageio.ImageIO;
 import javax.swing.JComponent;
 import javax.swing.JFrame;
@@ -26,25 +34,28 @@ import javax.swing.SwingUtilities;
 import javax.swing.Timer;
 
 /**
- * A pressure sketch pad: polls {@link Scribix#readPacket(int[])} every few milliseconds
- * and draws strokes whose width follows the pressure over its span; the eraser rubs out.
+ * A pressure sketch pad: draws every report of a {@link PenStream} as strokes whose width
+ * follows the pressure over its span, under the pen; the eraser rubs out.
  *
- * <p>The whole desktop is mapped onto the pad, as the driver's default system context maps
- * the tablet onto the desktop: a stroke across the tablet crosses the pad, wherever its
- * window is. With a display it opens a window; without one (or with {@code --headless}) it
- * draws the session into a picture, which {@code --png} writes.
+ * <p>In a window it draws where the pen is on the screen, in the canvas's own coordinates:
+ * a stroke appears under the pen. Positions come from the stream's screen mapping: learned
+ * from the pointer on a real tablet (nothing is drawn until the pen has hovered enough for
+ * the fit to hold), or desktop pixels as they are with the simulated driver's sessions
+ * ({@code -Dscribix.driver=simulated}) or {@code --desktop-pixels}. {@code --fullscreen}
+ * makes the window an undecorated one covering the screen, so that canvas pixel (x, y) is
+ * screen pixel (x, y). Without a display (or with {@code --headless}) it draws a session's
+ * desktop pixels into a picture of half their size, which {@code --png} writes.
  *
  * <pre>
  * java -cp scribix.jar:scribix-demo.jar brelo.tablet.demo.SketchPad
- *     [--headless] [--png FILE] [--seconds N]
+ *     [--headless] [--fullscreen] [--desktop-pixels] [--png FILE] [--seconds N]
  * </pre>
  *
  * <p>Without {@code --seconds}, a headless run ends when the pen has been still for
  * {@value #IDLE_MILLISECONDS} ms after it started to move (the end of a session), and a
- * window stays open until it is closed.
+ * window stays open until it is closed; {@code --png} is written when the pad ends.
  */
-public final class SketchPad {
-    static final int POLL_MILLISECONDS = 4;
+public final class SketchPad implements PenListener {
     static final int IDLE_MILLISECONDS = 1500;
     static final int NO_PEN_MILLISECONDS = 15000;
     static final float THINNEST = 1.0f;
@@ -55,59 +66,77 @@ public final class SketchPad {
 
     private final BufferedImage canvas;
     private final Graphics2D pen;
-    private final double scaleX;
-    private final double scaleY;
-    private final int[] buffer = new int[TabletPacket.ARRAY_LENGTH];
+    /** Where a report lands on the canvas; {@code null}: nowhere known. */
+    private final Function<PenSample, Point2D> place;
+    private final Runnable drawn;
     private double lastX;
     private double lastY;
     private boolean strokeGoing;
     private int lastCursor;
     private long packets;
-    private long lastPacketAt;
+    private volatile long lastPacketAt;
+    private volatile RuntimeException failure;
 
-    /** A pad of {@code width} by {@code height} pixels showing a desktop of the given size. */
-    SketchPad(int width, int height, Dimension desktop) {
+    /**
+     * A pad of {@code width} by {@code height} pixels; {@code place} puts a report on it, and
+     * {@code drawn} runs after each batch is drawn.
+     */
+    SketchPad(int width, int height, Function<PenSample, Point2D> place, Runnable drawn) {
         canvas = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
         pen = canvas.createGraphics();
         pen.setRenderingHint(RenderingHints.KEY_ANTIALIASING, RenderingHints.VALUE_ANTIALIAS_ON);
         pen.setRenderingHint(RenderingHints.KEY_STROKE_CONTROL, RenderingHints.VALUE_STROKE_PURE);
         pen.setColor(PAPER);
         pen.fillRect(0, 0, width, height);
-        scaleX = width / desktop.getWidth();
-        scaleY = height / desktop.getHeight();
+        this.place = place;
+        this.drawn = drawn;
+    }
+
+    /** Desktop pixels scaled onto a canvas of another size, for sessions drawn headless. */
+    static Function<PenSample, Point2D> scaledDesktop(double scaleX, double scaleY) {
+        return sample -> sample.hasScreenPosition()
+                ? new Point2D.Double(sample.screenX() * scaleX, sample.screenY() * scaleY) : null;
     }
 
     BufferedImage canvas() {
         return canvas;
     }
 
-    long packets() {
+    synchronized long packets() {
         return packets;
     }
 
-    /** Takes what the driver has and draws it; true when there was a packet. */
-    boolean poll() {
-        if (!Scribix.readPacket(buffer)) {
-            return false;
+    @Override
+    public void penSamples(List<PenSample> samples) {
+        synchronized (this) {
+            for (PenSample sample : samples) {
+                draw(sample.packet(), place.apply(sample));
+            }
         }
-        draw(TabletPacket.from(buffer));
-        return true;
+        drawn.run();
+    }
+
+    @Override
+    public void penStreamFailed(RuntimeException failed) {
+        failure = failed;
+        System.err.println("The pen stream ended: " + failed.getMessage());
     }
 
     /**
-     * Draws one packet: a segment from the previous one while the same tool keeps pressing,
-     * as wide as the pressure is strong; nothing while it hovers.
+     * Draws one report at {@code at} on the canvas: a segment from the previous one while
+     * the same tool keeps pressing, as wide as the pressure is strong; nothing while it
+     * hovers, or where its place is not known.
      */
-    void draw(TabletPacket packet) {
+    void draw(TabletPacket packet, Point2D at) {
         packets++;
         lastPacketAt = System.nanoTime();
-        double x = packet.x() * scaleX;
-        double y = packet.y() * scaleY;
         double pressure = packet.pressureFraction();
-        if (pressure <= 0) {
-            strokeGoing = false;   // hovering, or lifted: the next touch starts a new stroke
+        if (pressure <= 0 || at == null) {
+            strokeGoing = false;   // hovering, lifted or nowhere: the next touch starts a new stroke
             return;
         }
+        double x = at.getX();
+        double y = at.getY();
         if (!strokeGoing || packet.cursor() != lastCursor) {
             lastX = x;
             lastY = y;
@@ -124,15 +153,18 @@ public final class SketchPad {
         strokeGoing = true;
     }
 
-    /** Whether a headless run is over: the pen went still, or never came. */
+    /** Whether a headless run is over: the pen went still, or never came, or the stream failed. */
     boolean finished(long startedAt, long now) {
-        if (packets == 0) {
+        if (failure != null) {
+            return true;
+        }
+        if (packets() == 0) {
             return now - startedAt > NO_PEN_MILLISECONDS * 1_000_000L;
         }
         return now - lastPacketAt > IDLE_MILLISECONDS * 1_000_000L;
     }
 
-    void writePng(File file) {
+    synchronized void writePng(File file) {
         try {
             ImageIO.write(canvas, "png", file);
         } catch (IOException e) {
@@ -141,15 +173,23 @@ public final class SketchPad {
     }
 
     /** The options of one run. */
-    record Options(boolean headless, File png, double seconds) {
+    record Options(boolean headless, boolean fullscreen, boolean desktopPixels, File png, double seconds) {
         static Options parse(String[] args) {
             boolean headless = GraphicsEnvironment.isHeadless();
+            boolean fullscreen = false;
+            boolean desktopPixels = "simulated".equals(System.getProperty("scribix.driver"));
             File png = null;
             double seconds = 0;
             for (int i = 0; i < args.length; i++) {
                 switch (args[i]) {
                     case "--headless":
                         headless = true;
+                        break;
+                    case "--fullscreen":
+                        fullscreen = true;
+                        break;
+                    case "--desktop-pixels":
+                        desktopPixels = true;
                         break;
                     case "--png":
                         png = new File(value(args, ++i, "--png"));
@@ -158,14 +198,15 @@ public final class SketchPad {
                         seconds = Double.parseDouble(value(args, ++i, "--seconds"));
                         break;
                     default:
-                        throw new IllegalArgumentException("unknown option " + args[i]
-                                + "; usage: SketchPad [--headless] [--png FILE] [--seconds N]");
+                        throw new IllegalArgumentException("unknown option " + args[i] + "; usage: SketchPad"
+                                + " [--headless] [--fullscreen] [--desktop-pixels] [--png FILE] [--seconds N]");
                 }
             }
             if (headless && png == null) {
                 png = new File("sketch.png");
             }
-            return new Options(headless, png, seconds);
+            // Headless there is no pointer to learn from: sessions are desktop pixels.
+            return new Options(headless, fullscreen, desktopPixels || headless, png, seconds);
         }
 
         private static String value(String[] args, int index, String option) {
@@ -201,10 +242,10 @@ public final class SketchPad {
         }
     }
 
-    /** Opens the context, or ends the program with the driver's refusal. */
-    static void openContext() {
+    /** Starts the stream, or ends the program with the driver's refusal. */
+    static void start(PenStream stream) {
         try {
-            Scribix.initializeTablet();
+            stream.start();
         } catch (ScribixException e) {
             System.err.println(e.getMessage());
             System.exit(1);
@@ -212,18 +253,22 @@ public final class SketchPad {
     }
 
     static void runHeadless(Options options) throws InterruptedException {
-        SketchPad pad = new SketchPad(HEADLESS_WIDTH, HEADLESS_HEIGHT, HEADLESS_DESKTOP);
-        openContext();
+        SketchPad pad = new SketchPad(HEADLESS_WIDTH, HEADLESS_HEIGHT,
+                scaledDesktop(HEADLESS_WIDTH / HEADLESS_DESKTOP.getWidth(),
+                        HEADLESS_HEIGHT / HEADLESS_DESKTOP.getHeight()),
+                () -> {});
+        PenStream stream = new PenStream(pad);
+        stream.setScreenMapping(ScreenMapping.desktopPixels());
+        start(stream);
         long startedAt = System.nanoTime();
         long deadline = startedAt + (long) (options.seconds() * 1e9);
         try {
             while (options.seconds() > 0 ? System.nanoTime() < deadline
                                          : !pad.finished(startedAt, System.nanoTime())) {
-                pad.poll();
-                Thread.sleep(POLL_MILLISECONDS);
+                Thread.sleep(20);
             }
         } finally {
-            Scribix.closeTablet();
+            stream.stop();
         }
         pad.writePng(options.png());
         System.out.printf(Locale.ROOT, "Drew %d packets; the picture is %s%n", pad.packets(),
@@ -231,42 +276,59 @@ public final class SketchPad {
     }
 
     static void openWindow(Options options) {
-        Dimension desktop = Toolkit.getDefaultToolkit().getScreenSize();
-        int width = Math.max(320, desktop.width / 2);
-        int height = Math.max(180, desktop.height / 2);
-        SketchPad pad = new SketchPad(width, height, desktop);
-        JComponent view = new JComponent() {
+        JFrame frame = new JFrame("Scribix sketch pad");
+        Dimension size;
+        if (options.fullscreen()) {
+            // Undecorated and as large as the screen, at its origin: canvas pixel (x, y) is
+            // screen pixel (x, y).
+            Rectangle screen = frame.getGraphicsConfiguration().getBounds();
+            frame.setUndecorated(true);
+            frame.setBounds(screen);
+            size = screen.getSize();
+        } else {
+            Dimension desktop = Toolkit.getDefaultToolkit().getScreenSize();
+            size = new Dimension(Math.max(320, desktop.width / 2), Math.max(180, desktop.height / 2));
+        }
+        JComponent[] view = new JComponent[1];
+        SketchPad pad = new SketchPad(size.width, size.height, sample -> sample.positionIn(view[0]),
+                () -> view[0].repaint());
+        view[0] = new JComponent() {
             private static final long serialVersionUID = 1L;
 
             @Override
             protected void paintComponent(Graphics g) {
-                g.drawImage(pad.canvas(), 0, 0, null);
+                synchronized (pad) {
+                    g.drawImage(pad.canvas(), 0, 0, null);
+                }
             }
         };
-        view.setPreferredSize(new Dimension(width, height));
-        JFrame frame = new JFrame("Scribix sketch pad");
+        view[0].setPreferredSize(size);
         frame.setDefaultCloseOperation(JFrame.DISPOSE_ON_CLOSE);
-        frame.add(view);
-        frame.pack();
-        frame.setResizable(false);
+        frame.add(view[0]);
+        if (options.fullscreen()) {
+            frame.setBounds(frame.getGraphicsConfiguration().getBounds());
+        } else {
+            frame.pack();
+            frame.setResizable(false);
+        }
 
-        // Polled on the event thread: the pad is drawn only there, and the native calls
-        // are serialised by Scribix anyway.
-        Timer poll = new Timer(POLL_MILLISECONDS, tick -> {
-            if (pad.poll()) {
-                view.repaint();
-            }
-        });
+        PenStream stream = new PenStream(pad);
+        stream.setDeliveredOnEventThread(true);   // drawn where it is shown: on the event thread
+        if (options.desktopPixels()) {
+            stream.setScreenMapping(ScreenMapping.desktopPixels());
+        }
         frame.addWindowListener(new WindowAdapter() {
             @Override
             public void windowClosed(WindowEvent e) {
-                poll.stop();
-                Scribix.closeTablet();
+                stream.stop();
                 if (options.png() != null) {
                     pad.writePng(options.png());
                     System.out.println("The picture is " + options.png().getAbsolutePath());
                 }
                 System.out.printf(Locale.ROOT, "Drew %d packets.%n", pad.packets());
+                if (options.seconds() > 0) {
+                    System.exit(0);   // the end of a timed run, whatever else AWT keeps alive
+                }
             }
         });
         if (options.seconds() > 0) {
@@ -275,8 +337,7 @@ public final class SketchPad {
             end.start();
         }
         frame.setVisible(true);
-        // Opened only now, so that the first packets find the pad ready to draw them.
-        openContext();
-        poll.start();
+        // Started only now, so that the first reports find the pad on the screen.
+        start(stream);
     }
 }

@@ -19,15 +19,15 @@ import org.junit.jupiter.api.io.TempDir;
 
 /**
  * The sketch pad draws a pen session into a picture: ink along the pen's path, wider where
- * it pressed harder, paper again where the eraser passed. Run headless and in a window
- * under Xvfb, each in a JVM of its own that plays a session written here.
+ * it pressed harder, paper again where the eraser passed. Run headless (the 1920 x 1080
+ * desktop at half size) and in a full-screen window under Xvfb (canvas pixel (x, y) is
+ * screen pixel (x, y)), each in a JVM of its own that plays a session written here in
+ * desktop pixels.
  */
 class SketchPadTest {
     /** The tag of tests that start an X server: they run apart, holding the xserver lock. */
     static final String X_SERVER = "xserver";
 
-    // The pad shows the 1920 x 1080 desktop at half size: desktop point (x, y) is pixel
-    // (x / 2, y / 2).
     static final int STROKE_Y = 300;
     static final int STROKE_FROM_X = 200;
     static final int STROKE_TO_X = 1700;
@@ -101,38 +101,40 @@ class SketchPadTest {
     }
 
     /** How many pixels of ink the column at desktop x crosses around the stroke. */
-    static int strokeWidthAt(BufferedImage picture, int desktopX) {
-        int x = desktopX / 2;
+    static int strokeWidthAt(BufferedImage picture, int desktopX, int scale) {
+        int x = desktopX / scale;
         int width = 0;
-        for (int y = STROKE_Y / 2 - 20; y <= STROKE_Y / 2 + 20; y++) {
+        for (int y = STROKE_Y / scale - 20; y <= STROKE_Y / scale + 20; y++) {
             width += inked(picture, x, y) ? 1 : 0;
         }
         return width;
     }
 
-    static void checkPicture(BufferedImage picture) {
-        assertEquals(960, picture.getWidth());
-        assertEquals(540, picture.getHeight());
+    /** Checks a picture of the desktop shrunk {@code scale} times: 1, or 2 headless. */
+    static void checkPicture(BufferedImage picture, int scale) {
+        assertEquals(1920 / scale, picture.getWidth());
+        assertEquals(1080 / scale, picture.getHeight());
         for (int x : new int[] {260, 500, 800, 1300, 1600}) {
-            assertTrue(inked(picture, x / 2, STROKE_Y / 2), "no ink on the stroke at x " + x);
+            assertTrue(inked(picture, x / scale, STROKE_Y / scale), "no ink on the stroke at x " + x);
         }
-        assertTrue(!inked(picture, 100, 400) && !inked(picture, 900, 50), "ink away from the pen");
+        assertTrue(!inked(picture, 200 / scale, 800 / scale) && !inked(picture, 1800 / scale, 100 / scale),
+                "ink away from the pen");
 
-        int light = strokeWidthAt(picture, 400);
-        int firm = strokeWidthAt(picture, 1500);
+        int light = strokeWidthAt(picture, 400, scale);
+        int firm = strokeWidthAt(picture, 1500, scale);
         assertTrue(light >= 1 && firm >= 2 * light,
                 "the stroke should widen with pressure: " + light + " px light, " + firm + " px firm");
 
-        assertTrue(!inked(picture, ERASER_X / 2, STROKE_Y / 2), "ink left where the eraser passed");
-        assertTrue(inked(picture, ERASER_X / 2 - 25, STROKE_Y / 2)
-                        && inked(picture, ERASER_X / 2 + 25, STROKE_Y / 2),
+        assertTrue(!inked(picture, ERASER_X / scale, STROKE_Y / scale), "ink left where the eraser passed");
+        assertTrue(inked(picture, ERASER_X / scale - 50 / scale, STROKE_Y / scale)
+                        && inked(picture, ERASER_X / scale + 50 / scale, STROKE_Y / scale),
                 "the eraser rubbed out more than its width");
     }
 
     @Test
     void headlessItDrawsTheSessionIntoAPicture() throws Exception {
         Path png = folder.resolve("headless.png");
-        checkPicture(run(sketchPad(png, "--headless"), png, folder.resolve("headless.log")));
+        checkPicture(run(sketchPad(png, "--headless"), png, folder.resolve("headless.log")), 2);
     }
 
     /**
@@ -142,7 +144,7 @@ class SketchPadTest {
      */
     @Test
     @Tag(X_SERVER)
-    void inAWindowUnderXvfbItDrawsTheSame() throws Exception {
+    void inAFullScreenWindowUnderXvfbItDrawsUnderThePen() throws Exception {
         assertTrue(Files.isExecutable(Paths.get("/usr/bin/xvfb-run")), "xvfb-run is not installed");
         Path logs = Files.createDirectories(Paths.get(System.getProperty("scribix.sketchPadLogs",
                 folder.resolve("window-logs").toString())));
@@ -154,9 +156,10 @@ class SketchPadTest {
         }
         List<String> command = new ArrayList<>(List.of("xvfb-run", "--auto-servernum", "--error-file=" + xvfbLog,
                 "--server-args=-screen 0 1920x1080x24"));
-        command.addAll(sketchPad(png, "--seconds", "3.5"));
+        // The session is in desktop pixels; the pointer would not follow a simulated pen.
+        command.addAll(sketchPad(png, "--fullscreen", "--desktop-pixels", "--seconds", "3.5"));
         try {
-            checkPicture(run(command, png, padLog));
+            checkPicture(run(command, png, padLog), 1);
         } catch (AssertionError | Exception failed) {
             throw new AssertionError("the sketch pad in a window failed; its logs are in " + logs + ": "
                     + padLog.getFileName() + " (the command and the pad's output), " + xvfbLog.getFileName()

@@ -9,7 +9,7 @@ import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 
 /**
- * A program on scribix-linux.jar, driven one command a line on its standard input, each
+ * A program on scribix.jar, driven one command a line on its standard input, each
  * answered with one line on its standard output, so that a test decides every call:
  *
  * <pre>

@@ -13,8 +13,8 @@ import java.util.regex.Pattern;
 /**
  * What the X server reports for one of the pen's devices, as xinput prints it: its id, the
  * valuators (number, range, resolution) and the button map. The expected values of every
- * test come from these, from where the X server put the tip down (TipPress) and from what
- * the pen sent.
+ * test come from these, from where the X server puts the tip down (Press), from where it
+ * puts the pen on the screen (Desktop) and from what the pen sent.
  *
  * @param buttonMap the X button map: physical button n + 1 is logical button buttonMap[n]
  */
@@ -25,6 +25,8 @@ record DeviceFacts(String name, int id, Axis x, Axis y, Axis pressure, Axis tilt
     record Axis(int number, int min, int max, int resolution) {}
 
     /** The pen's own units: position 0..24000 × 0..18000, pressure 0..65535. */
+    static final int PEN_MAX_X = 24000;
+    static final int PEN_MAX_Y = 18000;
     static final int PEN_MAX_PRESSURE = 65535;
 
     /** The first line of {@code xinput list --long <name>}: {@code <name> id=<id> [...]}. */
@@ -68,16 +70,6 @@ record DeviceFacts(String name, int id, Axis x, Axis y, Axis pressure, Axis tilt
     /** The pen's pressure on the X axis: the wacom driver scales its 0..65535 onto the axis. */
     int axisPressure(int penPressure) {
         return pressure.min + (int) ((long) penPressure * (pressure.max - pressure.min) / PEN_MAX_PRESSURE);
-    }
-
-    /** Element 0 for the pen at {@code penX}: the tablet's x from the axis minimum. */
-    int reportX(int penX) {
-        return penX - x.min;
-    }
-
-    /** Element 1 for the pen at {@code penY}: Wintab's y grows upward, X's downward. */
-    int reportY(int penY) {
-        return y.max - penY;
     }
 
     /** The raw pressure a report stands for: element 3 over the base that goes with its span. */

@@ -8,15 +8,15 @@ import brelo.tablet.linuxtablet.PenFacts.PenAt;
 import java.util.List;
 import java.util.Optional;
 import java.util.concurrent.TimeUnit;
-import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
 import org.junit.jupiter.api.extension.RegisterExtension;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.EnumSource;
 
 /**
- * What goes wrong on a desktop while a program reads the pen: the X server ends, a tool is
- * disabled. Each test has an X server of its own.
+ * What goes wrong on a desktop while a program reads the pen: the X server ends (on either
+ * chain), a tool is disabled (on Xorg, whose wacom driver has both tools on one device).
+ * Each test has an X server of its own.
  */
 @Timeout(value = 60, unit = TimeUnit.SECONDS)
 class FaultsTest {
@@ -24,13 +24,14 @@ class FaultsTest {
 
     @RegisterExtension final TestRun run = new TestRun();
 
-    @Test
-    void theXServerEndingMidSessionLeavesTheJvmRunningWithoutATablet() throws Exception {
-        TabletSession session = TabletSession.start(run);
+    @ParameterizedTest(name = "{0}")
+    @EnumSource(Chain.class)
+    void theXServerEndingMidSessionLeavesTheJvmRunningWithoutATablet(Chain chain) throws Exception {
+        TabletSession session = TabletSession.start(run, chain);
         session.segment("pressing", new PenAt(Tool.STYLUS, 5000, 5000, 30000),
                 "tool pen", "move 5000 5000 3", "touch down", "pressure 30000 5", "hold 50");
 
-        session.server.stop();
+        session.desktop.endXServer();
         // What was on its way as the server went may still come; then nothing, ever.
         session.settle("as the X server ends");
         TabletJvm tablet = session.tablet;
@@ -53,8 +54,8 @@ class FaultsTest {
     @ParameterizedTest(name = "the {0} disabled while it presses")
     @EnumSource(Tool.class)
     void aToolDisabledMidSessionStopsReportingAndComesBack(Tool disabled) throws Exception {
-        TabletSession session = TabletSession.start(run);
-        PenTabletX server = session.server;
+        TabletSession session = TabletSession.start(run, Chain.XORG);
+        Desktop server = session.desktop;
         String device = server.deviceName(disabled);
         session.segment("pressing", new PenAt(disabled, 7000, 6000, 25000),
                 "tool " + disabled.penName, "move 7000 6000 3", "touch down", "pressure 25000 5", "hold 50");

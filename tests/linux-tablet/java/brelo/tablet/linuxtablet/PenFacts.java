@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
 
+import brelo.tablet.linuxtablet.Desktop.ScreenPoint;
 import java.io.IOException;
 import java.util.ArrayList;
 import java.util.EnumMap;
@@ -14,15 +15,27 @@ import java.util.Map;
 
 /**
  * What the reports must show, from what the X server reports for the pen's two devices,
- * where it put each tool's tip down, and what the pen sent. Nothing here comes from the
- * driver.
+ * where it puts each tool's tip down, where it puts the pen on the screen, and what the pen
+ * sent; and the driver's default context, through which a program puts a report on the
+ * screen. Nothing else here comes from the driver.
  */
 final class PenFacts {
     /** Orientation is compared to half a degree, in tenths. */
     private static final int ORIENTATION_TOLERANCE = 5;
+    /** A report maps to the screen through the default context within a pixel of the pen. */
+    private static final double SCREEN_TOLERANCE = 1.0;
 
-    private final Map<Tool, DeviceFacts> devices = new EnumMap<>(Tool.class);
-    private final Map<Tool, TipPress> tipPresses = new EnumMap<>(Tool.class);
+    private final Desktop desktop;
+    private final Map<Tool, DeviceFacts> devices;
+    private final Map<Tool, Press> presses;
+    private final DefaultContext context;
+
+    private PenFacts(Measured measured, DefaultContext context) {
+        this.desktop = measured.desktop;
+        this.devices = measured.devices;
+        this.presses = measured.presses;
+        this.context = context;
+    }
 
     /**
      * The pen as it sent its state: the tool, where it is (the pen's own units), its
@@ -49,42 +62,60 @@ final class PenFacts {
     /** An orientation, in tenths of a degree, as the pen must be reported. */
     record Leaning(int azimuth, int altitude) {}
 
-    /**
-     * Reads both devices' facts from the server as they are now, and where the X server puts
-     * each tool's tip down (the pen presses with each; it is out of proximity afterwards).
-     */
-    static PenFacts read(TestRun run, PenTabletX server, VirtualPen pen) throws IOException, InterruptedException {
-        PenFacts facts = new PenFacts();
-        for (Tool tool : Tool.values()) {
-            facts.devices.put(tool, server.facts(tool));
+    /** What the X server reports for the pen's devices and where it puts each tip down: all but the context. */
+    record Measured(Desktop desktop, Map<Tool, DeviceFacts> devices, Map<Tool, Press> presses) {
+        /** With the driver's default context, through which the reports go on the screen. */
+        PenFacts with(DefaultContext context) {
+            return new PenFacts(this, context);
         }
-        facts.tipPresses.putAll(TipPress.measure(run, server, facts.devices, pen));
-        return facts;
+    }
+
+    /**
+     * Reads both devices' facts from the server as they are now, and where it puts each
+     * tool's tip down (which may play the pen; it is out of proximity afterwards).
+     */
+    static Measured measure(TestRun run, Desktop desktop, VirtualPen pen) throws IOException, InterruptedException {
+        Map<Tool, DeviceFacts> devices = new EnumMap<>(Tool.class);
+        for (Tool tool : Tool.values()) {
+            DeviceFacts device = desktop.facts(tool);
+            // The leaning states of the tests are worked out for the X server's 57 tilt units per radian.
+            assertEquals(List.of(57, 57), List.of(device.tiltX().resolution(), device.tiltY().resolution()),
+                    device.name() + ": the X server's tilt resolutions");
+            desktop.assertAxes(device);
+            devices.put(tool, device);
+        }
+        return new Measured(desktop, devices, desktop.presses(run, devices, pen));
     }
 
     DeviceFacts of(Tool tool) {
         return devices.get(tool);
     }
 
-    /**
-     * Whether the tip is down for the pen's pressure: at or above where the X server put it
-     * down. The end states of the tests keep well clear of the band below it, where the wacom
-     * driver lets a tip that was down stay down.
-     */
-    boolean tipDown(PenAt pen) {
-        return of(pen.tool()).axisPressure(pen.pressure()) >= tipPresses.get(pen.tool()).at();
+    /** Whether {@code span} may be the tool's, whatever the pen does. */
+    boolean admitsSpan(Tool tool, int span) {
+        return presses.get(tool).admits(of(tool), span);
     }
 
-    /** Whether {@code span} is the tool's span while its tip is down: from where the X server put it down. */
-    boolean spanFromPress(Tool tool, int span) {
-        DeviceFacts device = of(tool);
-        return tipPresses.get(tool).admits(device.pressMarkOf(span), device.pressureStep());
+    /** What {@link #admitsSpan} asks, for a failure's message. */
+    String spansAdmitted(Tool tool) {
+        return presses.get(tool).admitted(of(tool));
     }
 
-    /** What a span from the press mark must agree with, for a failure's message. */
-    String pressSpanRule(Tool tool) {
+    /** Whether {@code span} is the tool's span for the pen pressing {@code penPressure}. */
+    boolean spanShows(Tool tool, int penPressure, int span) {
         DeviceFacts device = of(tool);
-        return "from a press mark within " + device.pressureStep() + " of " + tipPresses.get(tool);
+        return presses.get(tool).shows(device, device.axisPressure(penPressure), span);
+    }
+
+    /** What a span for the pen pressing {@code penPressure} must agree with, for a failure's message. */
+    String spanRule(Tool tool, int penPressure) {
+        DeviceFacts device = of(tool);
+        return presses.get(tool).rule(device, device.axisPressure(penPressure));
+    }
+
+    /** Where the report puts the pen on the screen, through the driver's default context. */
+    ScreenPoint onScreen(Report report) {
+        return context.toScreen(report.x(), report.y());
     }
 
     /** What every report holds, whatever the pen is doing. */
@@ -95,13 +126,11 @@ final class PenFacts {
         int raw = device.rawPressure(report);
         assertAll(when + ": " + report,
                 () -> assertEquals(0, report.z(), "z: the tablet has no height axis"),
-                () -> assertTrue(report.x() >= 0 && report.x() <= device.x().max() - device.x().min(),
-                        "x within the tablet"),
-                () -> assertTrue(report.y() >= 0 && report.y() <= device.y().max() - device.y().min(),
-                        "y within the tablet"),
-                () -> assertTrue(report.span() == device.fullSpan() || spanFromPress(tool, report.span()),
-                        "the span is the pressure axis's (" + device.fullSpan() + ", tip up) or "
-                                + pressSpanRule(tool) + " (tip down)"),
+                () -> assertTrue(report.x() >= 0 && report.x() < context.outExtX(),
+                        "x within the default context's output (" + context + ")"),
+                () -> assertTrue(report.y() >= 0 && report.y() < context.outExtY(),
+                        "y within the default context's output (" + context + ")"),
+                () -> assertTrue(admitsSpan(tool, report.span()), "the span is " + spansAdmitted(tool)),
                 () -> assertTrue(raw >= device.pressure().min() && raw <= device.pressure().max(),
                         "pressure plus its base (" + raw + ") on the pressure axis"),
                 () -> assertTrue(report.azimuth() >= 0 && report.azimuth() <= 3599, "azimuth 0..3599"),
@@ -109,6 +138,11 @@ final class PenFacts {
                                 ? report.altitude() > 0 && report.altitude() <= 900
                                 : report.altitude() < 0 && report.altitude() >= -900,
                         "altitude above the tablet, negative for the eraser"));
+    }
+
+    /** Whether the pen at this place reaches the X server at all. */
+    boolean reaches(PenAt pen) {
+        return desktop.reaches(pen.x(), pen.y());
     }
 
     /** Whether {@code report} shows the pen's state, as {@link #assertShows} checks it. */
@@ -128,14 +162,18 @@ final class PenFacts {
         DeviceFacts device = of(pen.tool());
         List<String> wrong = new ArrayList<>();
         expect(wrong, report.cursor() == pen.tool().cursor, "cursor " + pen.tool().cursor);
-        expect(wrong, report.x() == device.reportX(pen.x()), "x " + device.reportX(pen.x()));
-        expect(wrong, report.y() == device.reportY(pen.y()), "y " + device.reportY(pen.y()) + ", growing upward");
-        if (tipDown(pen)) {
-            expect(wrong, spanFromPress(pen.tool(), report.span()), "tip down: the span " + pressSpanRule(pen.tool()));
-        } else {
-            expect(wrong, report.span() == device.fullSpan(),
-                    "tip up: the span " + device.fullSpan() + ", from the axis minimum " + device.pressure().min());
-        }
+        // Through the default context, the report lies where the X server puts the pen.
+        ScreenPoint expected = desktop.onScreen(device, pen.x(), pen.y());
+        ScreenPoint reported = onScreen(report);
+        expect(wrong, Math.abs(reported.x() - expected.x()) <= SCREEN_TOLERANCE
+                        && Math.abs(reported.y() - expected.y()) <= SCREEN_TOLERANCE,
+                "on the screen at " + expected + " within a pixel, through the default context (" + context
+                        + "): the report is at " + reported);
+        desktop.tabletUnits(device, pen.x(), pen.y()).ifPresent(units -> {
+            expect(wrong, report.x() == units.x(), "x " + units.x());
+            expect(wrong, report.y() == units.y(), "y " + units.y() + ", growing upward");
+        });
+        expect(wrong, spanShows(pen.tool(), pen.pressure(), report.span()), spanRule(pen.tool(), pen.pressure()));
         // Element 3 over the base its span stands for is the pressure the pen pressed, on the
         // X axis. The wacom driver's scaling rounds, and it suppresses changes of a unit or two.
         int pressed = device.axisPressure(pen.pressure());

@@ -7,33 +7,33 @@ import brelo.tablet.linuxtablet.PenFacts.PenAt;
 import java.util.List;
 import java.util.Optional;
 import java.util.concurrent.TimeUnit;
-import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
 import org.junit.jupiter.api.extension.RegisterExtension;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.EnumSource;
 
 /**
- * A pen session end to end: the virtual pen on Xorg's wacom driver, read by a JVM through
- * the Linux jar's own loader and the X Input driver in it, one segment at a time
- * ({@link TabletSession}).
+ * A pen session end to end, on Xorg's wacom driver and on Xwayland alike: the virtual pen,
+ * read by a JVM through the Linux jar's own loader and the X Input driver in it, one segment
+ * at a time ({@link TabletSession}).
  */
 @Timeout(value = 60, unit = TimeUnit.SECONDS)
 class PenSessionTest {
     @RegisterExtension final TestRun run = new TestRun();
 
-    @Test
-    void theScriptedSegmentsReachTheProgram() throws Exception {
-        TabletSession session = TabletSession.start(run);
+    @ParameterizedTest(name = "{0}")
+    @EnumSource(Chain.class)
+    void theScriptedSegmentsReachTheProgram(Chain chain) throws Exception {
+        TabletSession session = TabletSession.start(run, chain);
         DeviceFacts stylus = session.facts.of(Tool.STYLUS);
-        // The wacom driver passes the pen's own coordinates on, as its axes are the pen's;
-        // its tilt is 57 units per radian, which the leaning states below are worked out for.
-        assertEquals(List.of(0, 24000, 0, 18000, 57, 57),
-                List.of(stylus.x().min(), stylus.x().max(), stylus.y().min(), stylus.y().max(),
-                        stylus.tiltX().resolution(), stylus.tiltY().resolution()),
-                "the X server's x and y ranges and tilt resolutions");
 
-        List<Report> pressing = session.segment("tip down with rising pressure",
-                new PenAt(Tool.STYLUS, 6000, 4500, 40000),
-                "tool pen", "move 6000 4500 4", "touch down", "pressure 40000 20", "hold 50");
+        // The tip down with a light pressure: on Xorg below the wacom driver's threshold, so
+        // the tip is up for X; on Xwayland the compositor has put it down. Either way the
+        // pressure counts from the axis minimum, never below it.
+        session.segment("the tip down lightly", new PenAt(Tool.STYLUS, 6000, 4500, 400),
+                "tool pen", "move 6000 4500 4", "touch down", "pressure 400 2", "hold 50");
+        List<Report> pressing = session.segment("rising pressure", new PenAt(Tool.STYLUS, 6000, 4500, 40000),
+                "pressure 40000 20", "hold 50");
         for (int i = 1; i < pressing.size(); i++) {
             assertTrue(stylus.rawPressure(pressing.get(i)) >= stylus.rawPressure(pressing.get(i - 1)),
                     "the pressure rises report by report: " + pressing.get(i - 1) + ", then " + pressing.get(i));
@@ -52,9 +52,9 @@ class PenSessionTest {
 
         // The eraser's tip becomes logical button 3 before the eraser comes in: its tip sets
         // another bit than the stylus's, and the pressure rule must follow it.
-        PenTabletX server = session.server;
-        server.xinput("set-button-map", server.deviceName(Tool.ERASER), "3", "1", "2");
-        assertEquals(List.of(3, 1, 2), server.facts(Tool.ERASER).buttonMap().subList(0, 3),
+        Desktop desktop = session.desktop;
+        desktop.xinput("set-button-map", desktop.deviceName(Tool.ERASER), "3", "1", "2");
+        assertEquals(List.of(3, 1, 2), desktop.facts(Tool.ERASER).buttonMap().subList(0, 3),
                 "the eraser's button map, as the X server reports it");
         session.segment("eraser down", new PenAt(Tool.ERASER, 9000, 9000, 20000),
                 "tool eraser", "move 9000 9000 4", "touch down", "pressure 20000 5", "hold 50");

@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
 
+import brelo.tablet.linuxtablet.PenFacts.PenAt;
 import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStreamReader;
@@ -18,48 +19,49 @@ import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
 import org.junit.jupiter.api.extension.RegisterExtension;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.EnumSource;
 
 /**
- * {@code java -jar scribix-linux.jar --seconds N}, as a user runs it, on the virtual pen:
- * nothing on java.library.path, the X Input driver by default, and the pressure rising.
- * Its output is kept in probe.txt.
+ * {@code java -jar scribix.jar --seconds N}, as a user runs it, on the virtual pen on
+ * either chain: nothing on java.library.path, the X Input driver by default, the pressure
+ * rising, the eraser as the eraser, and every line where the pen is on the screen. Its
+ * output is kept in probe.txt.
  */
 @Timeout(value = 60, unit = TimeUnit.SECONDS)
 class ProbeTest {
-    private static final Path LINUX_JAR = Paths.get(System.getProperty("scribix.linuxJar"));
+    private static final Path PRODUCT_JAR = Paths.get(System.getProperty("scribix.productJar"));
     /** Long enough for the pen's few hundred milliseconds, with room for a busy machine. */
     private static final String PROBE_SECONDS = "5";
     private static final long TIMEOUT_SECONDS = 60;
     private static final String END = "\0end";
-    /** A packet line: x, y, z, pressure/span, the bar, ... */
-    private static final Pattern PACKET_LINE =
-            Pattern.compile("^\\s*-?\\d+\\s+-?\\d+\\s+-?\\d+\\s+(-?\\d+)/(-?\\d+)\\s+\\[");
+    /** A packet line: x, y, z, pressure/span, the bar, the percentage, azimuth, altitude, cursor. */
+    private static final Pattern PACKET_LINE = Pattern.compile("^\\s*(-?\\d+)\\s+(-?\\d+)\\s+(-?\\d+)\\s+(-?\\d+)/(-?\\d+)"
+            + "\\s+\\[[#-]*\\]\\s+-?\\d+%\\s+(-?\\d+)\\s+(-?\\d+)\\s+(tip|eraser|cursor) (\\d+)$");
     private static final Pattern SUMMARY = Pattern.compile(
             "Pressure from (-?\\d+) to (-?\\d+); at most \\d+% of its span \\((-?\\d+) of (-?\\d+)\\): pressure reaches"
             + " the program\\.");
 
     @RegisterExtension final TestRun run = new TestRun();
 
-    @Test
-    void theProbeShowsThePressureRisingWithNothingOnTheLibraryPath() throws Exception {
-        PenTabletX server = run.stopAfterwards(PenTabletX.start(run.folder()));
-        VirtualPen pen = run.stopAfterwards(new VirtualPen(server, run.folder()));
-        PenFacts facts = PenFacts.read(run, server, pen);
-        DeviceFacts stylus = facts.of(Tool.STYLUS);
+    /** A packet line of the probe: the packet, and the name it gave the cursor. */
+    private record Line(Report report, String cursorName, String text) {}
+
+    @ParameterizedTest(name = "{0}")
+    @EnumSource(Chain.class)
+    void theProbeShowsThePenWithNothingOnTheLibraryPath(Chain chain) throws Exception {
+        Desktop desktop = run.stopAfterwards(chain.start(run.folder()));
+        VirtualPen pen = run.stopAfterwards(new VirtualPen(desktop.penDevice(), run.folder()));
+        PenFacts.Measured measured = PenFacts.measure(run, desktop, pen);
         Path cache = run.folder().resolve("cache");
         Path noLibraries = Files.createDirectories(run.folder().resolve("no-libraries"));
-        ProcessBuilder builder = new ProcessBuilder(
+        ProcessBuilder builder = TabletJvm.onDesktop(new ProcessBuilder(
                 Paths.get(System.getProperty("java.home"), "bin", "java").toString(),
                 "-Djava.library.path=" + noLibraries, "-Dscribix.cache.dir=" + cache,
-                "-jar", LINUX_JAR.toString(), "--seconds", PROBE_SECONDS)
-                .redirectError(run.folder().resolve("probe.stderr").toFile());
-        for (String variable : List.of("LD_LIBRARY_PATH", "LD_PRELOAD", "SCRIBIX_SESSION", "WAYLAND_DISPLAY")) {
-            builder.environment().remove(variable);
-        }
-        builder.environment().put("DISPLAY", server.display());
+                "-jar", PRODUCT_JAR.toString(), "--seconds", PROBE_SECONDS)
+                .redirectError(run.folder().resolve("probe.stderr").toFile()), desktop.environment());
         Process probe = run.stopAfterwards(new Probe(builder.start())).process;
         LinkedBlockingQueue<String> lines = new LinkedBlockingQueue<>();
         Path printed = run.folder().resolve("probe.txt");
@@ -78,8 +80,8 @@ class ProbeTest {
             }
             output.add(line);
         }
-        pen.play("pressing", "tool pen", "move 6000 4500 4", "touch down", "pressure 40000 20", "hold 100",
-                "leave", "hold 50");
+        pen.play("pressing, then the eraser", "tool pen", "move 6000 4500 4", "touch down", "pressure 40000 20",
+                "hold 100", "leave", "hold 50", "tool eraser", "move 9000 7000 3", "hold 100", "leave", "hold 50");
         if (!probe.waitFor(TIMEOUT_SECONDS, TimeUnit.SECONDS)) {
             fail("the probe did not end after " + PROBE_SECONDS + " s");
         }
@@ -89,24 +91,46 @@ class ProbeTest {
         String all = String.join("\n", output);
         assertEquals(0, probe.exitValue(), all);
         assertEquals("A tablet driver answers.", output.get(0), all);
+        PenFacts facts = measured.with(desktop.defaultContext(cache));
+        DeviceFacts stylus = facts.of(Tool.STYLUS);
 
-        // While the tip is down (a span from the press mark, where the X server put the tip
-        // down), the pressure only rises, and it reaches what the pen pressed.
-        List<Integer> pressed = new ArrayList<>();
-        for (String line : output) {
-            Matcher packet = PACKET_LINE.matcher(line);
-            if (!packet.find() || Integer.parseInt(packet.group(2)) == stylus.fullSpan()) {
-                continue;
+        // Every line is a report as a program gets it, and names its tool as the tool it is.
+        List<Line> packets = new ArrayList<>();
+        for (String text : output) {
+            Matcher packet = PACKET_LINE.matcher(text);
+            if (packet.find()) {
+                // The eight elements are groups 1 to 7 and 9; group 8 is the cursor's name.
+                Report report = Report.parse(String.join(" ", packet.group(1), packet.group(2), packet.group(3),
+                        packet.group(4), packet.group(5), packet.group(6), packet.group(7), packet.group(9)));
+                Line line = new Line(report, packet.group(8), text);
+                facts.assertPlausible(line.report(), "the probe's line \"" + text + "\"");
+                Tool tool = Tool.ofCursor(line.report().cursor());
+                assertEquals(tool == Tool.STYLUS ? "tip" : "eraser", line.cursorName(), "the probe's line " + text);
+                packets.add(line);
             }
-            assertTrue(facts.spanFromPress(Tool.STYLUS, Integer.parseInt(packet.group(2))),
-                    "a span of the tip up (" + stylus.fullSpan() + ") or " + facts.pressSpanRule(Tool.STYLUS) + ": "
-                            + line + "\n" + all);
-            pressed.add(Integer.parseInt(packet.group(1)));
         }
-        assertTrue(!pressed.isEmpty(), "packet lines with the tip down:\n" + all);
-        for (int i = 1; i < pressed.size(); i++) {
-            assertTrue(pressed.get(i) >= pressed.get(i - 1), "the pressure rises: " + pressed + "\n" + all);
+        assertTrue(output.contains("" + packets.size() + " packets read, from tip 1, eraser 2."),
+                "the summary names the tip and the eraser:\n" + all);
+
+        // While the pen presses, the pressure only rises, and it reaches what the pen pressed,
+        // where the pen pressed it.
+        List<Line> pressing = packets.stream().filter(line -> line.report().cursor() == Tool.STYLUS.cursor
+                && stylus.rawPressure(line.report()) > stylus.pressure().min()).toList();
+        assertTrue(!pressing.isEmpty(), "packet lines with the tip down:\n" + all);
+        for (int i = 1; i < pressing.size(); i++) {
+            assertTrue(stylus.rawPressure(pressing.get(i).report()) >= stylus.rawPressure(pressing.get(i - 1).report()),
+                    "the pressure rises: " + pressing.get(i - 1).text() + ", then " + pressing.get(i).text() + "\n" + all);
         }
+        facts.assertShows(pressing.get(pressing.size() - 1).report(), new PenAt(Tool.STYLUS, 6000, 4500, 40000),
+                "the probe's last line pressing\n" + all);
+        // The last line of each tool is where it left, with no pressure.
+        for (PenAt left : List.of(new PenAt(Tool.STYLUS, 6000, 4500, 0), new PenAt(Tool.ERASER, 9000, 7000, 0))) {
+            Line last = packets.stream().filter(line -> line.report().cursor() == left.tool().cursor)
+                    .reduce((first, second) -> second)
+                    .orElseThrow(() -> new AssertionError("no line of the " + left.tool() + ":\n" + all));
+            facts.assertShows(last.report(), left, "the " + left.tool() + "'s last line\n" + all);
+        }
+
         // The summary's highest pressure over the base of its span is what the pen pressed.
         int top = stylus.axisPressure(40000);
         int tolerance = stylus.fullSpan() / 1024;
@@ -114,8 +138,8 @@ class ProbeTest {
         assertTrue(summary.find(), "the summary says the pressure reached the program:\n" + all);
         int highest = Integer.parseInt(summary.group(2));
         int summarySpan = Integer.parseInt(summary.group(4));
-        assertTrue(facts.spanFromPress(Tool.STYLUS, summarySpan),
-                "the summary's span is " + facts.pressSpanRule(Tool.STYLUS) + ":\n" + all);
+        assertTrue(facts.spanShows(Tool.STYLUS, 40000, summarySpan),
+                "the summary's span is " + facts.spanRule(Tool.STYLUS, 40000) + ":\n" + all);
         assertTrue(Math.abs(highest + stylus.pressMarkOf(summarySpan) - top) <= tolerance,
                 "the summary's highest pressure over its base is " + top + " ± " + tolerance + ":\n" + all);
         assertTrue(Integer.parseInt(summary.group(1)) < highest, all);

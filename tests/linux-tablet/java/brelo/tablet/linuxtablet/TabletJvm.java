@@ -23,13 +23,13 @@ import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 
 /**
- * A child JVM on scribix-linux.jar and the scripted program TabletScript, with
+ * A child JVM on scribix.jar and the scripted program TabletScript, with
  * -Xcheck:jni and an empty java.library.path: the library can only come from where the
  * jar's own loader put it (a cache folder of the test's own). The test asks it one call at
  * a time. The conversation goes to child.log, its standard error to child.stderr.
  */
 final class TabletJvm implements TestRun.Stoppable {
-    private static final Path LINUX_JAR = Paths.get(System.getProperty("scribix.linuxJar"));
+    private static final Path PRODUCT_JAR = Paths.get(System.getProperty("scribix.productJar"));
     private static final Path SCRIPT_JAR = Paths.get(System.getProperty("scribix.scriptJar"));
     private static final String SCRIPT_CLASS = "brelo.tablet.linuxtablet.TabletScript";
     /** The first answer waits for the JVM to start and the loader to extract the library. */
@@ -40,42 +40,53 @@ final class TabletJvm implements TestRun.Stoppable {
     private final Writer commands;
     private final Path conversation;
     private final Path errors;
+    private final Path cache;
     private final LinkedBlockingQueue<String> lines = new LinkedBlockingQueue<>();
     private final List<Report> reports = new ArrayList<>();
     private int emptyReads;
 
     /**
-     * Starts the child on {@code display}, or with no display at all when it is null
-     * (neither DISPLAY nor WAYLAND_DISPLAY set).
+     * Starts the child with {@code desktop} in its environment (DISPLAY, and WAYLAND_DISPLAY on
+     * a Wayland desktop), or with no display at all when it is empty (neither set).
      */
-    TabletJvm(Path folder, String display) throws IOException {
+    TabletJvm(Path folder, Map<String, String> desktop) throws IOException {
         conversation = folder.resolve("child.log");
         errors = folder.resolve("child.stderr");
+        cache = folder.resolve("cache");
         Path noLibraries = Files.createDirectories(folder.resolve("no-libraries"));
         List<String> command = List.of(
                 Paths.get(System.getProperty("java.home"), "bin", "java").toString(),
                 "-Xcheck:jni",
                 "-Djava.library.path=" + noLibraries,
-                "-Dscribix.cache.dir=" + folder.resolve("cache"),
-                "-cp", LINUX_JAR + File.pathSeparator + SCRIPT_JAR,
+                "-Dscribix.cache.dir=" + cache,
+                "-cp", PRODUCT_JAR + File.pathSeparator + SCRIPT_JAR,
                 SCRIPT_CLASS);
-        ProcessBuilder builder = new ProcessBuilder(command).redirectError(errors.toFile());
-        Map<String, String> environment = builder.environment();
-        for (String variable : List.of("LD_LIBRARY_PATH", "LD_PRELOAD", "SCRIBIX_SESSION", "WAYLAND_DISPLAY")) {
-            environment.remove(variable);
-        }
-        if (display == null) {
-            environment.remove("DISPLAY");
-        } else {
-            environment.put("DISPLAY", display);
-        }
-        Files.writeString(conversation, String.join(" ", command) + "\nDISPLAY=" + display + "\n",
-                StandardCharsets.UTF_8);
+        ProcessBuilder builder = onDesktop(new ProcessBuilder(command).redirectError(errors.toFile()), desktop);
+        Files.writeString(conversation, String.join(" ", command) + "\n" + desktop + "\n", StandardCharsets.UTF_8);
         process = builder.start();
         commands = new OutputStreamWriter(process.getOutputStream(), StandardCharsets.UTF_8);
         Thread reader = new Thread(this::readOutput, "tablet-jvm-output");
         reader.setDaemon(true);
         reader.start();
+    }
+
+    /**
+     * A JVM's environment as a user's program has it on {@code desktop} (empty: no display at
+     * all): nothing that could hand it a library or a session but the jar.
+     */
+    static ProcessBuilder onDesktop(ProcessBuilder builder, Map<String, String> desktop) {
+        Map<String, String> environment = builder.environment();
+        for (String variable : List.of("LD_LIBRARY_PATH", "LD_PRELOAD", "SCRIBIX_SESSION", "DISPLAY",
+                "WAYLAND_DISPLAY")) {
+            environment.remove(variable);
+        }
+        environment.putAll(desktop);
+        return builder;
+    }
+
+    /** Where the jar's loader puts the library for this JVM. */
+    Path cache() {
+        return cache;
     }
 
     /** Sends one command and returns its answer, the child's next line. */
@@ -183,14 +194,7 @@ final class TabletJvm implements TestRun.Stoppable {
     /** Ends its input (the program returns); killed, by its handle, if it lingers. */
     @Override
     public void stop() throws InterruptedException {
-        try {
-            commands.close();
-        } catch (IOException alreadyGone) {
-            // It ended on its own.
-        }
-        if (!process.waitFor(10, TimeUnit.SECONDS)) {
-            process.destroyForcibly().waitFor(10, TimeUnit.SECONDS);
-        }
+        TestRun.endInput(commands, process, 10);
     }
 
     @Override

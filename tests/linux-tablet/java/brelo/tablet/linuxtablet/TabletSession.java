@@ -13,7 +13,8 @@ import java.util.concurrent.TimeUnit;
 
 /**
  * A desktop with the pen on it and a program reading it: the X server with the virtual pen's
- * tablet, what it reports for the pen, the pen, and a child JVM with the tablet context open.
+ * tablet (on either chain), what it reports for the pen, the pen, and a child JVM with the
+ * tablet context open.
  * The pen plays one segment at a time; while it plays, the program reads every 2 ms, as a
  * program polls while its user draws, until the pen has played the segment, the newest
  * report shows the segment's end state and no report has come for 300 ms, for at most 10 s.
@@ -26,27 +27,33 @@ final class TabletSession {
     private static final long QUIET_MILLIS = 300;
     private static final long POLL_MILLIS = 2;
 
-    final PenTabletX server;
+    final Desktop desktop;
     final PenFacts facts;
     final VirtualPen pen;
     final TabletJvm tablet;
 
-    private TabletSession(PenTabletX server, PenFacts facts, VirtualPen pen, TabletJvm tablet) {
-        this.server = server;
+    private TabletSession(Desktop desktop, PenFacts facts, VirtualPen pen, TabletJvm tablet) {
+        this.desktop = desktop;
         this.facts = facts;
         this.pen = pen;
         this.tablet = tablet;
     }
 
-    /** Starts all four in {@code run}'s folder, stopped after the test; the pen is out of proximity. */
-    static TabletSession start(TestRun run) throws IOException, InterruptedException {
-        PenTabletX server = run.stopAfterwards(PenTabletX.start(run.folder()));
-        VirtualPen pen = run.stopAfterwards(new VirtualPen(server, run.folder()));
-        PenFacts facts = PenFacts.read(run, server, pen);
-        TabletJvm tablet = run.stopAfterwards(new TabletJvm(run.folder(), server.display()));
+    /**
+     * Starts all four on {@code chain} in {@code run}'s folder, stopped after the test; the
+     * pen is out of proximity. The facts are read before the context opens, so whatever the
+     * pen plays for them reaches no program.
+     */
+    static TabletSession start(TestRun run, Chain chain) throws IOException, InterruptedException {
+        Desktop desktop = run.stopAfterwards(chain.start(run.folder()));
+        VirtualPen pen = run.stopAfterwards(new VirtualPen(desktop.penDevice(), run.folder()));
+        TabletJvm tablet = run.stopAfterwards(new TabletJvm(run.folder(), desktop.environment()));
+        // tabletAvailable loads the library: the driver the JVM uses is in its cache from then on.
         assertTrue(tablet.available(), "tabletAvailable on the pen's X server");
+        DefaultContext context = desktop.defaultContext(tablet.cache());
+        PenFacts facts = PenFacts.measure(run, desktop, pen).with(context);
         assertEquals("initialized", tablet.initialize());
-        return new TabletSession(server, facts, pen, tablet);
+        return new TabletSession(desktop, facts, pen, tablet);
     }
 
     /**
@@ -56,6 +63,7 @@ final class TabletSession {
      * @return the segment's reports
      */
     List<Report> segment(String label, PenAt end, String... penCommands) throws IOException, InterruptedException {
+        assertTrue(facts.reaches(end), label + ": the end state " + end + " lies where the pen reaches " + desktop);
         return settle(label, end, penCommands);
     }
 

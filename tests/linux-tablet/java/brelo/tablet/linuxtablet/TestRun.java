@@ -2,6 +2,7 @@ package brelo.tablet.linuxtablet;
 
 import java.io.IOException;
 import java.io.UncheckedIOException;
+import java.lang.reflect.Method;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -17,6 +18,7 @@ import org.junit.jupiter.api.extension.AfterEachCallback;
 import org.junit.jupiter.api.extension.BeforeEachCallback;
 import org.junit.jupiter.api.extension.ExtensionContext;
 import org.junit.jupiter.api.extension.TestWatcher;
+import org.junit.jupiter.params.ParameterizedTest;
 
 /**
  * One test's run: a folder of its own under the build tree for everything it starts (X
@@ -41,13 +43,14 @@ final class TestRun implements BeforeEachCallback, AfterEachCallback, TestWatche
 
     @Override
     public void beforeEach(ExtensionContext context) throws Exception {
-        String name = context.getRequiredTestClass().getSimpleName() + "." + context.getDisplayName();
+        // A test that runs once per chain (or per tool) has a folder for each run.
+        Method test = context.getRequiredTestMethod();
+        String name = context.getRequiredTestClass().getSimpleName() + "." + test.getName()
+                + (test.isAnnotationPresent(ParameterizedTest.class) ? "." + context.getDisplayName() : "");
         folder = RUNS.resolve(name.replaceAll("[^A-Za-z0-9._-]+", "_"));
         // An X server that an earlier run of this test left behind is stopped by the pid
         // it recorded before the folder goes.
-        if (Files.exists(folder.resolve("xorg.pid"))) {
-            PenTabletX.stopServerOf(folder);
-        }
+        Chain.stopLeftovers(folder);
         deleteTree(folder);
         Files.createDirectories(folder);
     }
@@ -68,6 +71,21 @@ final class TestRun implements BeforeEachCallback, AfterEachCallback, TestWatche
         process.destroy();
         if (!process.waitFor(10, TimeUnit.SECONDS)) {
             process.destroyForcibly().waitFor(10, TimeUnit.SECONDS);
+        }
+    }
+
+    /**
+     * Ends a child that reads commands: closes its input, so that it returns; killed, by its
+     * handle, if it lingers.
+     */
+    static void endInput(java.io.Writer commands, Process process, long waitSeconds) throws InterruptedException {
+        try {
+            commands.close();
+        } catch (java.io.IOException alreadyGone) {
+            // It ended on its own.
+        }
+        if (!process.waitFor(waitSeconds, TimeUnit.SECONDS)) {
+            process.destroyForcibly().waitFor(waitSeconds, TimeUnit.SECONDS);
         }
     }
 

@@ -17,7 +17,7 @@ import java.util.concurrent.TimeUnit;
  * button 1 ({@code at}), and of the tool's raw event just before it ({@code before}). The
  * tip went down between the two.
  */
-record TipPress(int before, int at) {
+record TipPress(int before, int at) implements Press {
     /** The ramp: from no pressure, 32 of the pen's units a frame (about 32 on the X axis). */
     private static final int RAMP_TOP = 2048;
     private static final int RAMP_FRAMES = 64;
@@ -26,7 +26,7 @@ record TipPress(int before, int at) {
 
     /**
      * Whether {@code pressMark}, on the pressure axis, is where this press says the tip goes
-     * down. The tip went down in {@code before..at}, within the ramp's step, and the wacom
+     * down (it is, with the tip down, the axis maximum minus the span). The tip went down in {@code before..at}, within the ramp's step, and the wacom
      * driver's own pressure steps are 2048 over the axis ({@code step}: 32 on its axis of
      * 0..65536); it puts the tip down a little above 32 × its threshold, within one such
      * step. So a press mark agrees when it lies less than one step outside
@@ -34,8 +34,42 @@ record TipPress(int before, int at) {
      * after 848, on this ramp of 32 at 864 after 832, and 32 × the default threshold of 26
      * is 832.
      */
-    boolean admits(int pressMark, int step) {
+    boolean admitsPressMark(int pressMark, int step) {
         return pressMark > before - step && pressMark < at + step;
+    }
+
+    /** The tip is down at or above where the X server put it down. */
+    private boolean down(int axisPressure) {
+        return axisPressure >= at;
+    }
+
+    @Override
+    public boolean admits(DeviceFacts device, int span) {
+        return span == device.fullSpan() || admitsPressMark(device.pressMarkOf(span), device.pressureStep());
+    }
+
+    @Override
+    public String admitted(DeviceFacts device) {
+        return "the pressure axis's span " + device.fullSpan() + " (tip up) or one from a press mark within "
+                + device.pressureStep() + " of " + this + " (tip down)";
+    }
+
+    /**
+     * The end states of the tests keep well clear of the band below the press, where the
+     * wacom driver lets a tip that was down stay down.
+     */
+    @Override
+    public boolean shows(DeviceFacts device, int axisPressure, int span) {
+        return down(axisPressure)
+                ? admitsPressMark(device.pressMarkOf(span), device.pressureStep())
+                : span == device.fullSpan();
+    }
+
+    @Override
+    public String rule(DeviceFacts device, int axisPressure) {
+        return down(axisPressure)
+                ? "tip down: the span from a press mark within " + device.pressureStep() + " of " + this
+                : "tip up: the span " + device.fullSpan() + ", from the axis minimum " + device.pressure().min();
     }
 
     @Override
@@ -47,9 +81,9 @@ record TipPress(int before, int at) {
      * Plays the ramp with each tool in turn, with {@code xinput test-xi2} watching (its
      * events in tip-press-events.txt), and leaves the pen out of proximity.
      */
-    static Map<Tool, TipPress> measure(TestRun run, PenTabletX server, Map<Tool, DeviceFacts> devices,
+    static Map<Tool, TipPress> measure(TestRun run, String display, Map<Tool, DeviceFacts> devices,
             VirtualPen pen) throws IOException, InterruptedException {
-        XiEvents events = run.stopAfterwards(XiEvents.start(server.display(), run.folder(), "tip-press-events"));
+        XiEvents events = run.stopAfterwards(XiEvents.start(display, run.folder(), "tip-press-events"));
         try {
             awaitListening(events, devices.get(Tool.STYLUS), pen);
             Map<Tool, TipPress> presses = new EnumMap<>(Tool.class);
@@ -85,7 +119,7 @@ record TipPress(int before, int at) {
         while (true) {
             Optional<TipPress> press = find(events.rawEvents(), device, events);
             if (press.isPresent()) {
-                // The band of admits() is as wide as the ramp's step as the X server saw it.
+                // The band of admitsPressMark() is as wide as the ramp's step as the X server saw it.
                 assertTrue(press.get().at - press.get().before <= 2 * RAMP_TOP / RAMP_FRAMES,
                         label + ": the ramp reached the X server step by step: " + press.get() + " (see "
                                 + events.file() + ")");

@@ -16,7 +16,7 @@ import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 
 /**
- * The virtual pen program on the X server's pen device, fed its commands on its standard
+ * The virtual pen program on the desktop's pen device, fed its commands on its standard
  * input. The commands sent go to pen-commands.txt, its complaints to pen.stderr.
  */
 final class VirtualPen implements TestRun.Stoppable {
@@ -30,10 +30,11 @@ final class VirtualPen implements TestRun.Stoppable {
     private final Path errors;
     private final LinkedBlockingQueue<String> played = new LinkedBlockingQueue<>();
 
-    VirtualPen(PenTabletX server, Path folder) throws IOException {
+    /** Starts the pen on a desktop's pen device (a FIFO that the X server or the compositor reads). */
+    VirtualPen(Path device, Path folder) throws IOException {
         commandLog = folder.resolve("pen-commands.txt");
         errors = folder.resolve("pen.stderr");
-        process = new ProcessBuilder(PROGRAM.toString(), "--device", server.penDevice().toString())
+        process = new ProcessBuilder(PROGRAM.toString(), "--device", device.toString())
                 .redirectError(errors.toFile())
                 .start();
         commands = new OutputStreamWriter(process.getOutputStream(), StandardCharsets.UTF_8);
@@ -106,14 +107,7 @@ final class VirtualPen implements TestRun.Stoppable {
     /** Ends its input: the pen leaves proximity and ends. Killed, by its handle, if it lingers. */
     @Override
     public void stop() throws InterruptedException {
-        try {
-            commands.close();
-        } catch (IOException alreadyGone) {
-            // It ended on its own.
-        }
-        if (!process.waitFor(5, TimeUnit.SECONDS)) {
-            process.destroyForcibly().waitFor(5, TimeUnit.SECONDS);
-        }
+        TestRun.endInput(commands, process, 5);
     }
 
     @Override
