@@ -8,9 +8,13 @@ import java.awt.geom.Point2D;
 
 /**
  * The map learned from the system pointer; see {@link ScreenMapping#learnedFromPointer()}.
- * The stream's thread tells it of every poll; it pairs a report with the pointer once both
- * have been still for {@link #STILL_NANOS}, which leaves out a pointer that has not caught
- * up with the pen yet and a mouse moved by hand.
+ * The stream's thread tells it of every poll. Once the pen has been still for
+ * {@link #STILL_NANOS} after a report (no newer one), it asks where the pointer is, and asks
+ * again a poll later, at least {@link #SETTLED_NANOS} on: when both answers agree, the
+ * pointer has settled where the pen left it, and the report is paired with it. That leaves
+ * out a pointer that has not caught up with the pen yet and a mouse moved by hand, and it
+ * asks nothing while the pen moves on from report to report, so the stream's next read is
+ * never held up by a question to the window system.
  */
 final class PointerMapping implements ScreenMapping {
     /** Where the system pointer is, in screen pixels; {@code null} when that cannot be told. */
@@ -28,8 +32,15 @@ final class PointerMapping implements ScreenMapping {
     };
 
     static final long STILL_NANOS = 2_000_000;
+    /** The least time between the two questions whose answers must agree. */
+    static final long SETTLED_NANOS = 1_000_000;
     /** A report whose pointer has not settled by then is not paired. */
     static final long GIVE_UP_NANOS = 20_000_000;
+    /**
+     * Once the fit holds, a pair at most this often: enough to notice within a tenth of a
+     * second that the pointer no longer follows the pen, at a fraction of the questions.
+     */
+    static final long TRUSTED_PAIR_NANOS = 25_000_000;
     /** Pairs in a row that the trusted map does not explain before it is dropped. */
     static final int MISMATCHES_TO_DROP = 3;
 
@@ -37,8 +48,9 @@ final class PointerMapping implements ScreenMapping {
     private final AffineFit fit = new AffineFit();
     private TabletPacket pending;
     private long readAt;
+    private Point2D pointerSeen;   // the first answer for the pending report; null: not asked yet
     private long pointerSeenAt;
-    private Point2D pointerSeen;
+    private long pairedAt = Long.MIN_VALUE;
     private int mismatches;
 
     PointerMapping(Pointer pointer) {
@@ -49,30 +61,32 @@ final class PointerMapping implements ScreenMapping {
     synchronized void reportRead(TabletPacket packet, long now) {
         pending = packet;
         readAt = now;
-        pointerSeenAt = now;
-        pointerSeen = pointer.location();
+        pointerSeen = null;
     }
 
     /** The stream polled at {@code now} and the pen had nothing new. */
     synchronized void nothingRead(long now) {
-        if (pending == null || now - pointerSeenAt < STILL_NANOS) {
+        if (pending == null || now - readAt < STILL_NANOS
+                || (pointerSeen != null && now - pointerSeenAt < SETTLED_NANOS)) {
+            return;
+        }
+        if (now - readAt > GIVE_UP_NANOS || (fit.trusted() != null && now - pairedAt < TRUSTED_PAIR_NANOS)) {
+            pending = null;
             return;
         }
         Point2D location = pointer.location();
-        if (location == null || pointerSeen == null) {
+        if (location == null) {
             pending = null;
             return;
         }
         if (!location.equals(pointerSeen)) {
-            // Still on its way to the pen, or moved by something else: wait for it to settle.
+            // The first answer, or the pointer still on its way: ask again a poll later.
             pointerSeen = location;
             pointerSeenAt = now;
-            if (now - readAt > GIVE_UP_NANOS) {
-                pending = null;
-            }
             return;
         }
         pair(pending, location);
+        pairedAt = now;
         pending = null;
     }
 

@@ -50,8 +50,10 @@ public sealed interface ScreenMapping permits AffineMapping, PointerMapping {
      * Learns the map from the system pointer, which the pen moves in absolute mode (on
      * Windows' system contexts, on Xorg and on Xwayland alike). While the pen hovers or
      * draws, the stream pairs each report after which both the pen and the pointer have been
-     * still for a moment with the pointer's position, and fits screen x and y each as an
-     * affine function of the report's x and y, a flip included. Until the fit holds there is
+     * still for a moment (2 ms) with the centre of the pointer's pixel, and fits screen x and
+     * y each as an affine function of the report's x and y, a flip included. It asks for the
+     * pointer only then, and once the fit holds at most every 25 ms, so that a pen moving
+     * on is never kept waiting. Until the fit holds there is
      * no position, never a wrong one: a sample then has none (see
      * {@link PenSample#hasScreenPosition()}).
      *

@@ -41,14 +41,25 @@ class PointerMappingTest {
         return new Point2D.Double(Math.floor(x / scale), Math.floor(900 - y / scale));
     }
 
-    /** A report, the pointer already where the pen is, then still polls until paired. */
-    void hoverAt(int x, int y) {
-        pointer.at = screenOf(x, y);
+    /** The pen moves on: a report a little later than the last pair, as a pen hovers. */
+    void report(int x, int y) {
+        now += 30 * MS;
         mapping.reportRead(at(x, y), now);
-        for (int i = 0; i < 3; i++) {
+    }
+
+    /** Polls every millisecond for a while, as the stream does while nothing comes. */
+    void stillFor(int milliseconds) {
+        for (int i = 0; i < milliseconds; i++) {
             now += MS;
             mapping.nothingRead(now);
         }
+    }
+
+    /** A report, the pointer already where the pen is, then still polls until paired. */
+    void hoverAt(int x, int y) {
+        pointer.at = screenOf(x, y);
+        report(x, y);
+        stillFor(4);
     }
 
     void hoverOverAGrid() {
@@ -72,35 +83,42 @@ class PointerMappingTest {
 
     @Test
     void aReportIsPairedOnlyOnceThePenAndThePointerHaveBeenStill() {
-        // The pointer is always a step behind the pen when polled early: every pair taken
-        // too soon would be wrong by that step, and the map would not hold.
+        // The pointer is still on its way for the first few milliseconds after each report:
+        // a pair taken then would be wrong by a whole step, and the map would not hold.
         for (int row = 0; row < 8; row++) {
             for (int column = 0; column < 8; column++) {
                 int x = 2000 + column * 2500;
                 int y = 1000 + row * 2000;
                 pointer.at = new Point2D.Double(0, 0);    // not there yet
-                mapping.reportRead(at(x, y), now);
-                now += MS;
-                mapping.nothingRead(now);                 // too soon: no pair
+                report(x, y);
+                stillFor(2);                              // asked once at 2 ms: the old place
                 pointer.at = screenOf(x, y);              // it arrives
-                now += MS;
-                mapping.nothingRead(now);                 // it moved: waits again
-                now += 2 * MS;
-                mapping.nothingRead(now);                 // still for 2 ms: paired
+                stillFor(1);                              // it moved: asked again later
+                stillFor(1);                              // unmoved since: paired
             }
         }
         assertTrue(mapping.isKnown());
     }
 
     @Test
+    void nothingIsAskedWhileThePenMovesOnFromReportToReport() {
+        for (int i = 0; i < 200; i++) {
+            now += MS;
+            mapping.reportRead(at(2000 + 10 * i, 9000), now);   // a report every millisecond
+            now += MS / 2;
+            mapping.nothingRead(now);
+        }
+        assertEquals(0, pointer.reads, "the pen never stood still for 2 ms");
+    }
+
+    @Test
     void aPointerThatNeverSettlesGivesNoPair() {
         for (int row = 0; row < 8; row++) {
             for (int column = 0; column < 8; column++) {
-                mapping.reportRead(at(2000 + column * 2500, 1000 + row * 2000), now);
+                report(2000 + column * 2500, 1000 + row * 2000);
                 for (int i = 0; i < 30; i++) {
                     pointer.at = new Point2D.Double(i, i);   // a mouse moved by hand
-                    now += MS;
-                    mapping.nothingRead(now);
+                    stillFor(1);
                 }
             }
         }
@@ -110,9 +128,8 @@ class PointerMappingTest {
     /** The tablet went to relative mode: the pointer stays in a corner whatever the pen does. */
     void strayPair() {
         pointer.at = new Point2D.Double(10, 10);
-        mapping.reportRead(at(20000, 15000), now);
-        now += 3 * MS;
-        mapping.nothingRead(now);
+        report(20000, 15000);
+        stillFor(4);
     }
 
     @Test
@@ -141,5 +158,21 @@ class PointerMappingTest {
             mapping.nothingRead(now);
         }
         assertEquals(reads, pointer.reads, "nothing pending, so no pointer question while idle");
+    }
+
+    @Test
+    void onceTheFitHoldsItAsksLessOften() {
+        hoverOverAGrid();
+        assertTrue(mapping.isKnown());
+        int reads = pointer.reads;
+        for (int i = 0; i < 100; i++) {                   // a report and a pause every 5 ms
+            pointer.at = screenOf(12000 + i, 9000);
+            now += MS;
+            mapping.reportRead(at(12000 + i, 9000), now);
+            stillFor(4);
+        }
+        // 500 ms: a pair at most every 25 ms, two questions each.
+        assertTrue(pointer.reads - reads <= 2 * (500 / 25 + 1), "questions: " + (pointer.reads - reads));
+        assertTrue(mapping.isKnown());
     }
 }

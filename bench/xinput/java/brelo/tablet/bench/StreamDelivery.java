@@ -108,6 +108,14 @@ public final class StreamDelivery {
         try (Pen pen = new Pen(args[0], device)) {
             System.out.println("The pen stream on the virtual pen (X Input driver), " + FRAMES
                     + " frames a rate, each a new position; a report is one readPacket that found packets:");
+            // First the pen hovers over the tablet, as a user's would: the fit with the pointer
+            // then holds, and what follows is the stream's steady state.
+            pen.play("warmed", "frame-ms 5", "tool pen", "move 2000 2000 10", "move 22000 2000 50",
+                    "move 22000 16000 50", "move 2000 16000 50", "move 2000 2000 50", "move 12000 9000 30",
+                    "hold 100", "leave");
+            Thread.sleep(100);
+            System.out.println("  (after hovering over the tablet: screen positions "
+                    + (stream.isScreenPositionKnown() ? "known" : "NOT known") + ")");
             System.out.println("  rate    frames  reports  share    pen's real rate  stream CPU while moving");
             for (int rate : RATES) {
                 pen.play("ready", "frame-us " + 1_000_000 / rate, "tool pen", "move 2000 2000");
