@@ -3,10 +3,8 @@ package brelo.tablet.linuxtablet;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.fail;
 
-import java.io.BufferedReader;
 import java.io.File;
 import java.io.IOException;
-import java.io.InputStreamReader;
 import java.io.OutputStreamWriter;
 import java.io.Writer;
 import java.nio.charset.StandardCharsets;
@@ -30,7 +28,6 @@ final class StreamJvm implements TestRun.Stoppable {
     private static final Path PRODUCT_JAR = Paths.get(System.getProperty("scribix.productJar"));
     private static final Path SCRIPT_JAR = Paths.get(System.getProperty("scribix.scriptJar"));
     private static final long ANSWER_TIMEOUT_SECONDS = 30;
-    private static final String ENDED = "\0ended";
 
     /** One report the listener got: when, the packet, and its screen position (NaN: none). */
     record Sample(long nanoTime, Report report, double screenX, double screenY) {
@@ -68,9 +65,7 @@ final class StreamJvm implements TestRun.Stoppable {
         Files.writeString(log, String.join(" ", command) + "\n" + desktop + "\n", StandardCharsets.UTF_8);
         process = builder.start();
         commands = new OutputStreamWriter(process.getOutputStream(), StandardCharsets.UTF_8);
-        Thread reader = new Thread(this::readOutput, "stream-jvm-output");
-        reader.setDaemon(true);
-        reader.start();
+        TestRun.readLines(process, "stream-jvm-output", this::take);
     }
 
     /** The first line: {@code started}, or why it did not. */
@@ -143,31 +138,28 @@ final class StreamJvm implements TestRun.Stoppable {
 
     private String answer(String what) throws InterruptedException {
         String line = answers.poll(ANSWER_TIMEOUT_SECONDS, TimeUnit.SECONDS);
-        if (line == null || line.equals(ENDED)) {
+        if (line == null || line.equals(TestRun.ENDED)) {
             fail("the stream JVM gave no answer for " + what + (line == null ? " in time" : ": it ended")
                     + "; see " + log + " and " + errors);
         }
         return line;
     }
 
-    private void readOutput() {
-        try (BufferedReader output = new BufferedReader(
-                new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8))) {
-            for (String line = output.readLine(); line != null; line = output.readLine()) {
-                Files.writeString(log, line + "\n", StandardCharsets.UTF_8, StandardOpenOption.APPEND);
-                if (line.startsWith("sample ")) {
-                    Sample sample = Sample.parse(line);
-                    synchronized (this) {
-                        samples.add(sample);
-                    }
-                } else {
-                    answers.add(line);
-                }
-            }
-        } catch (IOException ended) {
-            // The child is gone; answer() says so.
+    /** One line of the child's output: logged, and kept as a sample or an answer. */
+    private void take(String line) throws IOException {
+        if (line.equals(TestRun.ENDED)) {
+            answers.add(line);
+            return;
         }
-        answers.add(ENDED);
+        Files.writeString(log, line + "\n", StandardCharsets.UTF_8, StandardOpenOption.APPEND);
+        if (line.startsWith("sample ")) {
+            Sample sample = Sample.parse(line);
+            synchronized (this) {
+                samples.add(sample);
+            }
+        } else {
+            answers.add(line);
+        }
     }
 
     @Override

@@ -4,10 +4,8 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
 
-import java.io.BufferedReader;
 import java.io.File;
 import java.io.IOException;
-import java.io.InputStreamReader;
 import java.io.OutputStreamWriter;
 import java.io.Writer;
 import java.nio.charset.StandardCharsets;
@@ -34,7 +32,6 @@ final class TabletJvm implements TestRun.Stoppable {
     private static final String SCRIPT_CLASS = "brelo.tablet.linuxtablet.TabletScript";
     /** The first answer waits for the JVM to start and the loader to extract the library. */
     private static final long ANSWER_TIMEOUT_SECONDS = 30;
-    private static final String ENDED = "\0ended";
 
     private final Process process;
     private final Writer commands;
@@ -65,9 +62,7 @@ final class TabletJvm implements TestRun.Stoppable {
         Files.writeString(conversation, String.join(" ", command) + "\n" + desktop + "\n", StandardCharsets.UTF_8);
         process = builder.start();
         commands = new OutputStreamWriter(process.getOutputStream(), StandardCharsets.UTF_8);
-        Thread reader = new Thread(this::readOutput, "tablet-jvm-output");
-        reader.setDaemon(true);
-        reader.start();
+        TestRun.readLines(process, "tablet-jvm-output", lines::add);
     }
 
     /**
@@ -94,7 +89,7 @@ final class TabletJvm implements TestRun.Stoppable {
         commands.write(command + "\n");
         commands.flush();
         String answer = lines.poll(ANSWER_TIMEOUT_SECONDS, TimeUnit.SECONDS);
-        if (answer == null || answer.equals(ENDED)) {
+        if (answer == null || answer.equals(TestRun.ENDED)) {
             log(command, "(no answer)");
             fail("the child JVM gave no answer to \"" + command + "\""
                     + (answer == null ? " within " + ANSWER_TIMEOUT_SECONDS + " s" : ": it ended") + "; "
@@ -155,7 +150,7 @@ final class TabletJvm implements TestRun.Stoppable {
         }
         assertEquals(0, process.exitValue(), "the child JVM's exit status; " + errorsSaid());
         String last = lines.poll(5, TimeUnit.SECONDS);
-        assertEquals(ENDED, last, "the child printed more than its answers");
+        assertEquals(TestRun.ENDED, last, "the child printed more than its answers");
         assertEquals("", Files.readString(errors, StandardCharsets.UTF_8), "the child's standard error");
     }
 
@@ -166,18 +161,6 @@ final class TabletJvm implements TestRun.Stoppable {
         } catch (IOException e) {
             return "its standard error cannot be read: " + e;
         }
-    }
-
-    private void readOutput() {
-        try (BufferedReader output = new BufferedReader(
-                new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8))) {
-            for (String line = output.readLine(); line != null; line = output.readLine()) {
-                lines.add(line);
-            }
-        } catch (IOException ended) {
-            // The child is gone; ask() says so.
-        }
-        lines.add(ENDED);
     }
 
     /** One exchange a line; empty reads are counted, not written one by one. */

@@ -1,8 +1,12 @@
 package brelo.tablet.linuxtablet;
 
+import java.io.BufferedReader;
 import java.io.IOException;
+import java.io.InputStreamReader;
 import java.io.UncheckedIOException;
+import java.io.Writer;
 import java.lang.reflect.Method;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -74,14 +78,46 @@ final class TestRun implements BeforeEachCallback, AfterEachCallback, TestWatche
         }
     }
 
+    /** The last line {@link #readLines} hands over: the child's output has ended. */
+    static final String ENDED = "\0ended";
+
+    /** What a child's output is read into, one line at a time. */
+    interface LineHandler {
+        void take(String line) throws IOException;
+    }
+
+    /**
+     * Reads the child's standard output on a daemon thread of its own, so that a bounded wait
+     * for it can always fire, handing over each line and then {@link #ENDED}.
+     */
+    static void readLines(Process process, String threadName, LineHandler handler) {
+        Thread reader = new Thread(() -> {
+            try (BufferedReader output = new BufferedReader(new InputStreamReader(
+                    process.getInputStream(), StandardCharsets.UTF_8))) {
+                for (String line = output.readLine(); line != null; line = output.readLine()) {
+                    handler.take(line);
+                }
+            } catch (IOException ended) {
+                // The child is gone; the waits for its output say so.
+            }
+            try {
+                handler.take(ENDED);
+            } catch (IOException cannotSayIt) {
+                // Only the ending's own bookkeeping failed; the waits still end on their bound.
+            }
+        }, threadName);
+        reader.setDaemon(true);
+        reader.start();
+    }
+
     /**
      * Ends a child that reads commands: closes its input, so that it returns; killed, by its
      * handle, if it lingers.
      */
-    static void endInput(java.io.Writer commands, Process process, long waitSeconds) throws InterruptedException {
+    static void endInput(Writer commands, Process process, long waitSeconds) throws InterruptedException {
         try {
             commands.close();
-        } catch (java.io.IOException alreadyGone) {
+        } catch (IOException alreadyGone) {
             // It ended on its own.
         }
         if (!process.waitFor(waitSeconds, TimeUnit.SECONDS)) {

@@ -2,9 +2,7 @@ package brelo.tablet.linuxtablet;
 
 import static org.junit.jupiter.api.Assertions.fail;
 
-import java.io.BufferedReader;
 import java.io.IOException;
-import java.io.InputStreamReader;
 import java.io.OutputStreamWriter;
 import java.io.Writer;
 import java.nio.charset.StandardCharsets;
@@ -22,7 +20,6 @@ import java.util.concurrent.TimeUnit;
 final class VirtualPen implements TestRun.Stoppable {
     private static final Path PROGRAM = Paths.get(System.getProperty("scribix.virtualPen"));
     private static final long PLAY_TIMEOUT_SECONDS = 10;
-    private static final String ENDED = "\0ended";
 
     private final Process process;
     private final Writer commands;
@@ -38,9 +35,7 @@ final class VirtualPen implements TestRun.Stoppable {
                 .redirectError(errors.toFile())
                 .start();
         commands = new OutputStreamWriter(process.getOutputStream(), StandardCharsets.UTF_8);
-        Thread reader = new Thread(this::readPlayed, "virtual-pen-output");
-        reader.setDaemon(true);
-        reader.start();
+        TestRun.readLines(process, "virtual-pen-output", played::add);
     }
 
     /**
@@ -83,25 +78,13 @@ final class VirtualPen implements TestRun.Stoppable {
         if (line == null) {
             return false;
         }
-        if (line.equals(ENDED)) {
+        if (line.equals(TestRun.ENDED)) {
             fail("the virtual pen ended before it played \"" + label + "\" (see " + errors + ")");
         }
         if (!line.equals("played " + label)) {
             fail("the virtual pen said \"" + line + "\" for \"" + label + "\"");
         }
         return true;
-    }
-
-    private void readPlayed() {
-        try (BufferedReader output = new BufferedReader(
-                new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8))) {
-            for (String line = output.readLine(); line != null; line = output.readLine()) {
-                played.add(line);
-            }
-        } catch (IOException ended) {
-            // The pen is gone; play() says so.
-        }
-        played.add(ENDED);
     }
 
     /** Ends its input: the pen leaves proximity and ends. Killed, by its handle, if it lingers. */
