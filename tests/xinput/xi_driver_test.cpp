@@ -24,20 +24,7 @@ protected:
 
     // A new stand-in server with these devices, and a context opened on it.
     void serve(const std::vector<Device>& devices) {
-        fake_xcb::reset();
-        fake_xcb::Server& x = fake_xcb::server();
-        x.opcode = kOpcode;
-        x.firstEvent = kFirstEvent;
-        for (int known = 0; known < knownAtomCount; ++known) {
-            x.atoms[kKnownAtomNames[known]] = atomOf(static_cast<KnownAtom>(known));
-        }
-        x.deviceQuery = deviceQueryReply(devices);
-        x.deviceTypes = deviceTypesReply(devices);
-        for (const Device& device : devices) {
-            x.buttonMaps[device.id] = buttonMapReply({1, 2, 3});
-            x.thresholds[device.id] = integerPropertyReply(26);
-            x.openDevices[device.id] = openDeviceReply(device.xiOneClasses);
-        }
+        serveDevices(devices);
         LOGCONTEXTA record{};
         record.lcPktData = kPacketData;
         context = WTOpenA(nullptr, &record, 1);

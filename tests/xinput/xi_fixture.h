@@ -1,6 +1,7 @@
 // What the X Input driver's unit tests share: the wacom driver's devices as the X server
-// describes them, and a fixture that feeds the layers below the I/O (wire parsing, the
-// tool model, the Wintab answers) as the driver does, with hand-made bytes.
+// describes them, a fixture that feeds the layers below the I/O (wire parsing, the tool
+// model, the Wintab answers) as the driver does, with hand-made bytes, and the stand-in X
+// server scripted with those devices for the driver itself.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_xcb.h"
 #include "xi_handmade.h"
 #include "xi_state.h"
 #include "xi_tools.h"
@@ -111,6 +113,26 @@ struct Pen {
 
 inline std::vector<Value> allValues(const Pen& pen) {
     return {{0, pen.x}, {1, pen.y}, {2, pen.pressure}, {3, pen.tiltX}, {4, pen.tiltY}, {5, 0}};
+}
+
+// A new stand-in X server (fake_xcb.h) with these devices: each has the button map 1 2 3
+// and a "Wacom Pressure Threshold" of 26.
+inline fake_xcb::Server& serveDevices(const std::vector<Device>& devices) {
+    fake_xcb::reset();
+    fake_xcb::Server& x = fake_xcb::server();
+    x.opcode = kOpcode;
+    x.firstEvent = kFirstEvent;
+    for (int known = 0; known < knownAtomCount; ++known) {
+        x.atoms[kKnownAtomNames[known]] = atomOf(static_cast<KnownAtom>(known));
+    }
+    x.deviceQuery = deviceQueryReply(devices);
+    x.deviceTypes = deviceTypesReply(devices);
+    for (const Device& device : devices) {
+        x.buttonMaps[device.id] = buttonMapReply({1, 2, 3});
+        x.thresholds[device.id] = integerPropertyReply(26);
+        x.openDevices[device.id] = openDeviceReply(device.xiOneClasses);
+    }
+    return x;
 }
 
 class XInputLayers : public ::testing::Test {

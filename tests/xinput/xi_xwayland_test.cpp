@@ -1,16 +1,38 @@
 // The X Input driver on Xwayland's devices, fed events shaped as Xwayland 22.1 sends them:
 // a seat's three devices as one tablet, positions from the processed valuators that map
 // to the screen through the default context, press marks at the axis minimum, and the
-// last motion with no pressure as the only sign that the pen left.
+// last motion with no pressure as the only sign that the pen left. Pressure is judged
+// where the program sees it: the library's reader on the driver's own WTPacketsGet, over
+// the stand-in X server (fake_xcb.h).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "fake_xcb.h"
+#include "tablet.h"
 #include "xi_fixture.h"
 
 using ::testing::ElementsAre;
+
+namespace {
+
+// Every packet the driver has handed out since a test last cleared this, oldest first.
+std::vector<PACKET> handedOut;
+
+}  // namespace
+
+// Linked with -Wl,--wrap=WTPacketsGet: the callers' WTPacketsGet comes here on its way to
+// the driver, so that a test sees what the library's reader was given as well as what it
+// made of it.
+extern "C" int32_t WINTAB_API __real_WTPacketsGet(HCTX context, int32_t maxPackets, void* packets);
+extern "C" int32_t WINTAB_API __wrap_WTPacketsGet(HCTX context, int32_t maxPackets, void* packets) {
+    const int32_t taken = __real_WTPacketsGet(context, maxPackets, packets);
+    const auto* first = static_cast<const PACKET*>(packets);
+    handedOut.insert(handedOut.end(), first, first + (taken > 0 ? taken : 0));
+    return taken;
+}
 
 namespace {
 
@@ -42,6 +64,7 @@ protected:
         state.screenWidth = kScreenWidth;
         state.screenHeight = kScreenHeight;
     }
+    void TearDown() override { closeContext(); }
 
     // What Xwayland sends for the pen at `pen`: raw x and y in root pixels, processed x and
     // y scaled into 0..262143 (raw × 262144 / the screen's size), pressure and tilt the
@@ -63,19 +86,31 @@ protected:
         feed(xwaylandEvent(XCB_INPUT_RAW_MOTION, device, pen));
     }
 
-    // The library's pressure rule for a packet, with the cursor's own answers: the pressure
-    // over the press mark while the tip's logical button is down, else over the axis
-    // minimum (tablet/reader.cpp).
-    int32_t reportedPressure(const PACKET& packet) {
-        uint8_t tip = 255;
-        answerInfo(state, WTI_CURSORS + packet.pkCursor, CSR_NPBUTTON, &tip);
-        const uint8_t button = buttonMapAnswer(packet.pkCursor)[tip];
-        AXIS axis{};
-        answerInfo(state, WTI_DEVICES + 0, DVC_NPRESSURE, &axis);
-        const bool down = ((packet.pkButtons >> (button % 32)) & 1u) != 0;
-        const uint32_t base =
-            down ? marksAnswer(packet.pkCursor)[1] : static_cast<uint32_t>(axis.axMin);
-        return static_cast<int32_t>(packet.pkNormalPressure - base);
+    // A new stand-in X server with these devices, and the library's context opened on it
+    // through the driver, the library as at load: no cursor's calibration from before.
+    static void openLibrary(const std::vector<Device>& devices) {
+        closeContext();
+        tabletState = kInitialTabletState;
+        fake_xcb::Server& x = serveDevices(devices);
+        x.screenWidth = kScreenWidth;
+        x.screenHeight = kScreenHeight;
+        ASSERT_TRUE(openContext());
+    }
+
+    // The server sends `events`, and the library reads: its record of the newest packet,
+    // with everything the driver handed it on the way in handedOut.
+    static PacketRecord libraryReads(const std::vector<Bytes>& events) {
+        fake_xcb::Server& x = fake_xcb::server();
+        x.events.insert(x.events.end(), events.begin(), events.end());
+        handedOut.clear();
+        PacketRecord record{};
+        EXPECT_EQ(readNewest(record), 1);
+        return record;
+    }
+
+    // The library's pressure and its span.
+    static std::vector<int32_t> pressureOf(const PacketRecord& record) {
+        return {record.elements[packetPressure], record.elements[packetPressureSpan]};
     }
 };
 
@@ -156,56 +191,62 @@ TEST_F(XiXwayland, PressureCountsFromTheAxisMinimumWhileTheTipIsDown) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
-        SetUp();
         std::vector<Device> seat = xwaylandSeat();
         for (Device& device : seat) {
             device.valuators[2].minimum = test.minimum;
             device.valuators[2].maximum = test.maximum;
         }
-        scan(seat);
-        answerRefresh();  // with a "Wacom Pressure Threshold" of 26 answered: it counts not
+        openLibrary(seat);  // with a "Wacom Pressure Threshold" of 26 answered: it counts not
         const auto minimum = static_cast<uint32_t>(test.minimum);
         for (const uint32_t cursor : {0u, 1u, 2u}) {
-            EXPECT_THAT(marksAnswer(cursor), ElementsAre(minimum, minimum)) << "cursor " << cursor;
+            uint32_t marks[2] = {0xEEEEEEEE, 0xEEEEEEEE};
+            EXPECT_EQ(WTInfoA(WTI_CURSORS + cursor, CSR_NPBTNMARKS, marks), sizeof marks);
+            EXPECT_THAT(marks, ElementsAre(minimum, minimum)) << "cursor " << cursor;
         }
         for (const int32_t pressure : test.tipDownPressures) {
             SCOPED_TRACE(pressure);
-            feed(xwaylandEvent(XCB_INPUT_RAW_BUTTON_PRESS, kXwaylandStylusId, {100, 100, pressure},
-                               1));
-            const PACKET down = onlyPacket();
-            ASSERT_EQ(down.pkButtons, 1u);
+            const ScreenPen pen{100, 100, pressure};
+            // The pressure told, counted from the axis minimum, over the axis's span.
+            const std::vector<int32_t> expected = {pressure - test.minimum,
+                                                   test.maximum - test.minimum};
+            const PacketRecord down = libraryReads(
+                {xwaylandEvent(XCB_INPUT_RAW_BUTTON_PRESS, kXwaylandStylusId, pen, 1)});
+            ASSERT_EQ(handedOut.size(), 1u);
+            ASSERT_EQ(handedOut[0].pkButtons, 1u);
             // Never negative while the tip is down: the same count as with it up.
-            EXPECT_EQ(reportedPressure(down), pressure - test.minimum);
-            feed(xwaylandEvent(XCB_INPUT_RAW_BUTTON_RELEASE, kXwaylandStylusId,
-                               {100, 100, pressure}, 1));
-            EXPECT_EQ(reportedPressure(onlyPacket()), pressure - test.minimum);
+            EXPECT_EQ(pressureOf(down), expected);
+            const PacketRecord up = libraryReads(
+                {xwaylandEvent(XCB_INPUT_RAW_BUTTON_RELEASE, kXwaylandStylusId, pen, 1)});
+            EXPECT_EQ(pressureOf(up), expected);
         }
     }
 }
 
 TEST_F(XiXwayland, TheLastMotionWithoutPressureIsThePacketThatSaysThePenLeft) {
-    scan(xwaylandSeat());
-    answerRefresh();
+    openLibrary(xwaylandSeat());
     // As measured: a stroke, the tip up, then one more motion at the last place with
-    // pressure 0 and tilt 0, and then silence. No proximity event comes.
-    moveTo(kXwaylandStylusId, {400, 300, 0, 10, -10});
-    feed(xwaylandEvent(XCB_INPUT_RAW_BUTTON_PRESS, kXwaylandStylusId, {400, 300, 500, 10, -10}, 1));
-    moveTo(kXwaylandStylusId, {410, 305, 20000, 10, -10});
-    feed(xwaylandEvent(XCB_INPUT_RAW_BUTTON_RELEASE, kXwaylandStylusId, {410, 305, 20000, 10, -10},
-                       1));
-    moveTo(kXwaylandStylusId, {410, 305, 0, 0, 0});
-    const std::vector<PACKET> taken = packets();
-    ASSERT_EQ(taken.size(), 5u);
-    const PACKET& left = taken.back();
+    // pressure 0 and tilt 0, and then silence. No proximity event comes. The library's
+    // read takes all of it, and ends on an empty poll.
+    const PacketRecord record = libraryReads({
+        xwaylandEvent(XCB_INPUT_RAW_MOTION, kXwaylandStylusId, {400, 300, 0, 10, -10}),
+        xwaylandEvent(XCB_INPUT_RAW_BUTTON_PRESS, kXwaylandStylusId, {400, 300, 500, 10, -10}, 1),
+        xwaylandEvent(XCB_INPUT_RAW_MOTION, kXwaylandStylusId, {410, 305, 20000, 10, -10}),
+        xwaylandEvent(XCB_INPUT_RAW_BUTTON_RELEASE, kXwaylandStylusId, {410, 305, 20000, 10, -10},
+                      1),
+        xwaylandEvent(XCB_INPUT_RAW_MOTION, kXwaylandStylusId, {410, 305, 0, 0, 0}),
+    });
+    // That empty poll completes no proximity change here: the five packets are all.
+    ASSERT_EQ(handedOut.size(), 5u);
+    const PACKET& left = handedOut.back();
     EXPECT_EQ(left.pkButtons, 0u);
     EXPECT_EQ(left.pkNormalPressure, 0u);
-    EXPECT_EQ(reportedPressure(left), 0);
-    EXPECT_EQ(left.pkX, taken[3].pkX);
-    EXPECT_EQ(left.pkY, taken[3].pkY);
+    EXPECT_EQ(left.pkX, handedOut[3].pkX);
+    EXPECT_EQ(left.pkY, handedOut[3].pkY);
     EXPECT_EQ(left.pkOrientation.orAltitude, 900);
-    // An empty queue completes no proximity change here: nothing more comes.
-    finishProximity(state);
-    EXPECT_TRUE(packets().empty());
+    // What the program sees: the pressure told, 0, on Xwayland's axis of 0..65535.
+    EXPECT_EQ(pressureOf(record), (std::vector<int32_t>{0, kXwaylandMaxPressure}));
+    PacketRecord none{};
+    EXPECT_EQ(readNewest(none), 0);  // and a poll after that gets nothing
 }
 
 }  // namespace
