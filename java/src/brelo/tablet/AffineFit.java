@@ -12,6 +12,12 @@ import java.awt.geom.AffineTransform;
  * formed, which keeps the sums small: tablet ranges reach 262144, whose square over a few
  * hundred pairs is still exact in a double.
  *
+ * <p>It keeps the latest {@link #CAPACITY} pairs, but not strictly oldest first: once full,
+ * a new pair replaces the oldest pair within {@link #CROWDED_PIXELS} of it on the screen,
+ * and only where there is none the oldest of all. So the pen writing small for a long time
+ * (a signature in a box of a few dozen pixels) renews the pairs in that box and keeps those
+ * from where it went before, and the spread that the fit needs stays.
+ *
  * <p>The fit is trusted only when all of these hold, so that a position is never wrong:
  * <ul>
  *   <li>at least {@link #MIN_PAIRS} pairs;
@@ -30,6 +36,8 @@ final class AffineFit {
     static final double MIN_SPREAD_PIXELS = 16;
     static final double MAX_RMS_PIXELS = 1.0;
     static final double MAX_ERROR_PIXELS = 3.5;
+    /** A new pair this close to an older one on the screen, in pixels, may replace it. */
+    static final double CROWDED_PIXELS = MIN_SPREAD_PIXELS;
     /** Tablet positions whose correlation is beyond this lie along a line. */
     private static final double MAX_CORRELATION = 0.98;
 
@@ -41,10 +49,10 @@ final class AffineFit {
     private AffineTransform trusted;
     private double rmsError = Double.NaN;
 
-    /** Adds one pair, dropping the oldest when full, and fits again. */
+    /** Adds one pair, making room when full (see above), and fits again. */
     void add(double x, double y, double sx, double sy) {
         if (count == CAPACITY) {
-            remove(0);
+            remove(replacedBy(sx, sy));
         }
         tabletX[count] = x;
         tabletY[count] = y;
@@ -64,6 +72,16 @@ final class AffineFit {
                 refit();
             }
         }
+    }
+
+    /** The oldest pair within {@link #CROWDED_PIXELS} of (sx, sy), or else the oldest. */
+    private int replacedBy(double sx, double sy) {
+        for (int i = 0; i < count; i++) {   // oldest first
+            if (Math.hypot(screenX[i] - sx, screenY[i] - sy) <= CROWDED_PIXELS) {
+                return i;
+            }
+        }
+        return 0;
     }
 
     private void insert(int index, double[] pair) {

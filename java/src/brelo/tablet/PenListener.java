@@ -19,12 +19,17 @@ public interface PenListener extends EventListener {
     void penSamples(List<PenSample> samples);
 
     /**
-     * The stream failed and has ended: the tablet context is closed, and nothing more
-     * comes. Samples read before the failure have all been delivered.
+     * The stream failed and its run has ended: the tablet context is closed,
+     * {@link PenStream#isRunning()} says {@code false}, and nothing more comes from that run;
+     * {@link PenStream#start()} may be called here to start again. Samples read before the
+     * failure have all been delivered. It is not called once {@link PenStream#stop()} has
+     * returned.
      *
      * @param failure what went wrong: a {@link ScribixException} from the native library,
      *     a {@link ScribixException} saying that the driver stopped answering, or what
-     *     {@link #penSamples(List)} threw on the stream's own thread
+     *     {@link #penSamples(List)} threw on the stream's own thread; an {@link Error} thrown
+     *     there comes as the cause of a {@code RuntimeException}, and is then thrown on to
+     *     the thread's uncaught-exception handler
      */
     void penStreamFailed(RuntimeException failure);
 }

@@ -2,11 +2,11 @@ package brelo.tablet;
 
 import java.awt.EventQueue;
 import java.awt.geom.Point2D;
-import java.util.ArrayList;
 import java.util.List;
 import java.util.Objects;
 import java.util.concurrent.CompletableFuture;
-import java.util.concurrent.locks.LockSupport;
+import java.util.concurrent.locks.ReentrantLock;
+import java.util.function.Supplier;
 
 /**
  * Every report of the pen, delivered to a {@link PenListener} with the time it was read
@@ -16,9 +16,9 @@ import java.util.concurrent.locks.LockSupport;
  * a program that polls once a frame loses most of what a pen reports (common pens report
  * 130 to 270 times a second). A stream polls on a daemon thread of its own instead:
  * about every millisecond while the pen reports, so that a pen of up to 400 Hz loses next
- * to nothing, and {@value #IDLE_POLLS_PER_SECOND} times a second once nothing has come for
- * half a second, so that an idle program costs almost nothing. Each new report reaches the
- * listener once, in the order read.
+ * to nothing, and about {@value #IDLE_POLLS_PER_SECOND} times a second once nothing has
+ * come for half a second, so that an idle program costs almost nothing. Each new report
+ * reaches the listener once, in the order read.
  *
  * <pre>{@code
  * PenStream stream = new PenStream(new PenListener() {
@@ -38,22 +38,58 @@ import java.util.concurrent.locks.LockSupport;
  * stream.stop();       // closes it; returns once the stream's thread has ended
  * }</pre>
  *
- * <p>Positions on the screen come from the stream's {@link ScreenMapping}: by default one
- * learned from the system pointer ({@link ScreenMapping#learnedFromPointer()}), under which
- * the first reports have no position.
+ * <h2>A millisecond on every platform</h2>
+ *
+ * <p>The thread pauses between polls in a timed {@code Object.wait}, for 1 ms while the pen
+ * reports. On Windows a timed wait of the JVM ends at a tick of the system timer, 15.6 ms by
+ * default, unless the JVM raises the timer's resolution for it, which HotSpot does for
+ * {@code Thread.sleep} and {@code Object.wait} of a millisecond count that is not a
+ * multiple of 10, but not for {@code LockSupport.parkNanos}: read in
+ * {@code src/hotspot/os/windows/os_windows.cpp} of JDK 17 ({@code openjdk/jdk17u}) and JDK
+ * 21 ({@code openjdk/jdk21u}), where {@code os::PlatformEvent::park(jlong millis)} wraps its
+ * {@code WaitForSingleObject} in a {@code HighResolutionInterval} (which calls
+ * {@code timeBeginPeriod(1)} for the wait) and {@code Parker::park} does not. So the stream
+ * polls about every millisecond on Windows as on Linux; a parking stream would poll about
+ * 64 times a second there, and deliver one report in three of a 200 Hz pen. No Windows JVM
+ * runs where Scribix is built, so this rests on those sources.
+ *
+ * <h2>A busy machine</h2>
+ *
+ * <p>When the thread is kept from running (other programs on every core, a garbage
+ * collection), the driver queues what the pen reports meanwhile, and the next
+ * {@code readPacket} gives only the newest: the reports in between are lost, as any
+ * program that polls the native library loses them. Positions are not lost with them: the
+ * pairing with the pointer ({@link ScreenMapping#learnedFromPointer()}) does not depend on
+ * when the thread wakes.
+ *
+ * <h2>Threads, stopping and failures</h2>
  *
  * <p>The stream opens the process's one tablet context when it starts
- * ({@link Scribix#initializeTablet()}) and closes it when it stops, so one stream runs at a
- * time, and a program that calls {@code initializeTablet} or {@code closeTablet} itself
+ * ({@link Scribix#initializeTablet()}) and closes it when its run ends, so one stream runs
+ * at a time, and a program that calls {@code initializeTablet} or {@code closeTablet} itself
  * meanwhile takes the context from under it (the stream then fails with "Packet read
- * error."). Other calls of {@link Scribix} may come from any thread beside it. A failure
- * ends the stream and reaches {@link PenListener#penStreamFailed(RuntimeException)}: a
- * {@link ScribixException} from a read, one saying that the driver stopped answering
- * (checked every few seconds while the pen is idle), or what the listener itself threw on
- * the stream's thread.
+ * error."). Other calls of {@link Scribix} may come from any thread beside it.
+ *
+ * <p>A run ends once its thread has closed the context: after {@link #stop()}, or after a
+ * failure. Until then {@link #isRunning()} says {@code true}, and {@link #start()} on another
+ * thread waits for a run that is stopping to end before it opens the context anew. On the
+ * stream's own thread (in the listener) a stopping run cannot end while it is in use, so
+ * {@code start} there throws {@link IllegalStateException}.
+ *
+ * <p>A failure ends the run, and the listener hears of it only after that, in
+ * {@link PenListener#penStreamFailed(RuntimeException)}: the context is closed,
+ * {@code isRunning()} says {@code false}, and {@code start()} there starts the stream
+ * again. A failure is a {@link ScribixException} from a read, one saying that the driver
+ * stopped answering (checked every few seconds while the pen is idle), or what the listener
+ * itself threw on the stream's thread. An {@link Error} thrown there (an
+ * {@code AssertionError}, a {@code StackOverflowError}, an {@code OutOfMemoryError}) ends the
+ * run too: the listener gets a {@code RuntimeException} whose cause is the error, and the
+ * error is then thrown on, to the thread's uncaught-exception handler, which by default
+ * prints it. Once {@code stop()} has returned, the listener is not called again, for a
+ * failure nor for reports read but not yet handed to the event thread.
  */
 public final class PenStream {
-    /** Polls a second once the pen has been idle for {@link #IDLE_AFTER_NANOS}. */
+    /** About this many polls a second once the pen has been idle for {@link #IDLE_AFTER_NANOS}. */
     static final int IDLE_POLLS_PER_SECOND = 30;
     static final long ACTIVE_POLL_NANOS = 1_000_000;
     static final long IDLE_POLL_NANOS = 1_000_000_000L / IDLE_POLLS_PER_SECOND;
@@ -61,12 +97,51 @@ public final class PenStream {
     /** How often an idle stream asks whether the driver still answers. */
     static final long DRIVER_CHECK_NANOS = 5_000_000_000L;
     static final String DRIVER_GONE = "The tablet driver stopped answering.";
+    /** Questions to the pointer in one poll, when each finds a newer report after it. */
+    static final int POINTER_QUESTIONS_PER_POLL = 3;
+
+    /** What a stream reads: the native library, or a stand-in in tests. */
+    interface Tablet {
+        void open();
+
+        boolean read(int[] packet);
+
+        void close();
+
+        boolean available();
+    }
+
+    static final Tablet NATIVE_TABLET = new Tablet() {
+        @Override
+        public void open() {
+            Scribix.initializeTablet();
+        }
+
+        @Override
+        public boolean read(int[] packet) {
+            return Scribix.readPacket(packet);
+        }
+
+        @Override
+        public void close() {
+            Scribix.closeTablet();
+        }
+
+        @Override
+        public boolean available() {
+            return Scribix.tabletAvailable();
+        }
+    };
 
     private final PenListener listener;
-    private ScreenMapping mapping = ScreenMapping.learnedFromPointer();
+    private final Tablet tablet;
+    private final Supplier<PollClock> clocks;
+    private ScreenMapping mapping;
     private long idleAfterNanos = IDLE_AFTER_NANOS;
     private long driverCheckNanos = DRIVER_CHECK_NANOS;
+    private long idlePollNanos = IDLE_POLL_NANOS;
     private boolean onEventThread;
+    /** The latest run; it has ended once its thread has closed the context. */
     private Run running;
 
     /**
@@ -75,7 +150,15 @@ public final class PenStream {
      * @param listener where the reports go
      */
     public PenStream(PenListener listener) {
+        this(listener, NATIVE_TABLET, PollClock::system, ScreenMapping.learnedFromPointer());
+    }
+
+    /** A stream on a stand-in tablet and clock, for tests. */
+    PenStream(PenListener listener, Tablet tablet, Supplier<PollClock> clocks, ScreenMapping mapping) {
         this.listener = Objects.requireNonNull(listener, "listener");
+        this.tablet = tablet;
+        this.clocks = clocks;
+        this.mapping = mapping;
     }
 
     /**
@@ -121,52 +204,73 @@ public final class PenStream {
     }
 
     /**
-     * Opens the tablet context and starts polling.
+     * Opens the tablet context and starts polling. When the previous run is stopping (its
+     * {@link #stop()} called on another thread, or from the listener), this waits until its
+     * thread has closed the context.
      *
      * @throws ScribixException with "Could not initialize tablet." when the context cannot
      *     be opened; the stream does not start
-     * @throws IllegalStateException when the stream is running already
+     * @throws IllegalStateException when the stream is running already, or when called on
+     *     the stream's own thread while that run is stopping (it cannot end before the
+     *     listener returns)
      */
-    public synchronized void start() {
-        requireStopped();
-        Run run = new Run(listener, mapping, onEventThread, idleAfterNanos, driverCheckNanos);
-        Thread thread = new Thread(run, "Scribix pen stream");
-        thread.setDaemon(true);
-        run.thread = thread;
-        thread.start();
-        // The context is opened on the thread that reads it: some drivers queue packets
-        // for the thread that opened the context.
-        Throwable refused = run.opened.join();
-        if (refused instanceof RuntimeException runtime) {
-            throw runtime;
+    public void start() {
+        Run run;
+        synchronized (this) {
+            boolean interrupted = false;
+            while (running != null && !running.ended) {
+                if (!running.stopping) {
+                    throw new IllegalStateException("the pen stream is running; stop it first");
+                }
+                if (Thread.currentThread() == running.thread) {
+                    throw new IllegalStateException("the pen stream cannot start again on its own thread before"
+                            + " its run has ended: start it after the listener has returned");
+                }
+                try {
+                    wait();   // until that run's thread has closed its context
+                } catch (InterruptedException e) {
+                    interrupted = true;   // start still waits: opening now would race the closing run
+                }
+            }
+            if (interrupted) {
+                Thread.currentThread().interrupt();
+            }
+            run = new Run(this, clocks.get());
+            running = run;
+            run.thread.start();
+            // The context is opened on the thread that reads it: some drivers queue packets
+            // for the thread that opened the context. Waiting here, holding the lock, keeps
+            // another start from getting between; the run takes the lock only after this.
+            Throwable refused = run.opened.join();
+            if (refused instanceof RuntimeException runtime) {
+                throw runtime;
+            }
+            if (refused instanceof Error error) {
+                throw error;   // the native library did not load, say
+            }
         }
-        if (refused instanceof Error error) {
-            throw error;   // the native library did not load, say
-        }
-        running = run;
     }
 
     /**
      * Stops polling and closes the tablet context, and returns once the stream's thread
      * has ended. The listener is called no more after that, even for reports read but not
-     * yet handed to the event thread. Stopping a stream that is not running does nothing.
-     * Called from the listener on the stream's own thread, it returns at once, and the
-     * thread ends as soon as the listener returns.
+     * yet handed to the event thread; a call in progress on the event thread is waited for.
+     * Stopping a stream that is not running does nothing. Called from the listener on the
+     * stream's own thread, it returns at once, and the run ends as soon as the listener
+     * returns.
      */
     public void stop() {
         Run run;
         synchronized (this) {
             run = running;
-            running = null;
         }
         if (run == null) {
             return;
         }
-        run.stopping = true;
+        run.requestStop();
         if (Thread.currentThread() == run.thread) {
             return;
         }
-        LockSupport.unpark(run.thread);
         boolean interrupted = false;
         while (run.thread.isAlive()) {
             try {
@@ -175,15 +279,19 @@ public final class PenStream {
                 interrupted = true;   // stop still waits for the thread, as it promises
             }
         }
+        run.awaitEventThreadCall();
         if (interrupted) {
             Thread.currentThread().interrupt();
         }
     }
 
     /**
-     * Returns whether the stream is running: started, and neither stopped nor failed.
+     * Returns whether the stream is running: started, and its run not yet ended. A run ends
+     * once its thread has closed the context, after {@link #stop()} or a failure; from the
+     * listener on the stream's own thread, {@code stop()} returns at once, and this says
+     * {@code true} until the listener has returned.
      *
-     * @return {@code true} while it polls
+     * @return {@code true} from a successful {@code start()} until the run has ended
      */
     public synchronized boolean isRunning() {
         return running != null && !running.ended;
@@ -191,7 +299,7 @@ public final class PenStream {
 
     /**
      * Returns whether reports get a screen position now: always with a mapping the program
-     * gave, and with the learned one once its fit holds.
+     * gave, and with the learned one while its fit holds and agrees with the pointer.
      *
      * @return {@code true} when new reports have a screen position
      */
@@ -199,11 +307,12 @@ public final class PenStream {
         return !(mapping instanceof PointerMapping learned) || learned.isKnown();
     }
 
-    /** Shorter idle times, for tests that watch an idle stream. */
-    synchronized void setIdleTimes(long idleAfter, long driverCheck) {
+    /** Other idle times, for tests that watch an idle stream. */
+    synchronized void setIdleTimes(long idleAfter, long driverCheck, long idlePoll) {
         requireStopped();
         idleAfterNanos = idleAfter;
         driverCheckNanos = driverCheck;
+        idlePollNanos = idlePoll;
     }
 
     private void requireStopped() {
@@ -212,137 +321,208 @@ public final class PenStream {
         }
     }
 
+    /** Called by a run once its thread has closed the context: a waiting start may go on. */
+    private synchronized void runEnded() {
+        notifyAll();
+    }
+
     /** One run of the stream, from start to stop or failure: its thread and hand-over. */
     private static final class Run implements Runnable {
+        private final PenStream stream;
         private final PenListener listener;
+        private final Tablet tablet;
+        private final PollClock clock;
         private final ScreenMapping mapping;
         private final PointerMapping learned;
-        private final boolean onEventThread;
         private final long idleAfterNanos;
         private final long driverCheckNanos;
+        private final long idlePollNanos;
         private final int[] buffer = new int[TabletPacket.ARRAY_LENGTH];
+        /** The reports of one poll: the first, and those read after each pointer question. */
+        private final TabletPacket[] taken = new TabletPacket[POINTER_QUESTIONS_PER_POLL + 1];
+        private final long[] takenAt = new long[POINTER_QUESTIONS_PER_POLL + 1];
         /** Completed once the context is open (null) or could not be opened (why). */
         private final CompletableFuture<Throwable> opened = new CompletableFuture<>();
-        private Thread thread;
+        private final Thread thread;
+        /** Null: delivered on the stream's own thread. */
+        private final Outbox outbox;
+        /** Held through each call of the listener on the event thread. */
+        private final ReentrantLock eventThreadCall = new ReentrantLock();
         private volatile boolean stopping;
         private volatile boolean ended;
-        /** Reports for the event thread, and whether a hand-over is already queued there. */
-        private List<PenSample> outbox = new ArrayList<>();
-        private RuntimeException failure;
-        private boolean handOverQueued;
 
-        Run(PenListener listener, ScreenMapping mapping, boolean onEventThread, long idleAfterNanos,
-                long driverCheckNanos) {
-            this.listener = listener;
-            this.idleAfterNanos = idleAfterNanos;
-            this.driverCheckNanos = driverCheckNanos;
-            this.mapping = mapping;
+        /** Called holding the stream's lock. */
+        Run(PenStream stream, PollClock clock) {
+            this.stream = stream;
+            this.listener = stream.listener;
+            this.tablet = stream.tablet;
+            this.clock = clock;
+            this.mapping = stream.mapping;
             this.learned = mapping instanceof PointerMapping pointer ? pointer : null;
-            this.onEventThread = onEventThread;
+            this.idleAfterNanos = stream.idleAfterNanos;
+            this.driverCheckNanos = stream.driverCheckNanos;
+            this.idlePollNanos = stream.idlePollNanos;
+            this.outbox = stream.onEventThread ? new Outbox(EventQueue::invokeLater, this::handOver) : null;
+            this.thread = new Thread(this, "Scribix pen stream");
+            thread.setDaemon(true);
+        }
+
+        void requestStop() {
+            stopping = true;
+            clock.wake();
+        }
+
+        /** Returns once no call of the listener is in progress on the event thread. */
+        void awaitEventThreadCall() {
+            eventThreadCall.lock();
+            eventThreadCall.unlock();
         }
 
         @Override
         public void run() {
             try {
-                Scribix.initializeTablet();
+                tablet.open();
             } catch (RuntimeException | Error refused) {
-                ended = true;
+                ended = true;   // none is open: nothing to close
                 opened.complete(refused);
+                stream.runEnded();
                 return;
             }
             opened.complete(null);
-            long lastReport = System.nanoTime();
-            long lastDriverCheck = lastReport;
+            Throwable failure = null;
             try {
-                while (!stopping) {
-                    boolean read = Scribix.readPacket(buffer);
-                    long now = System.nanoTime();
-                    if (read) {
-                        lastReport = now;
-                        deliver(sample(TabletPacket.from(buffer), now));
-                    } else {
-                        if (learned != null) {
-                            learned.nothingRead(now);
-                        }
-                        if (now - lastReport > idleAfterNanos && now - lastDriverCheck > driverCheckNanos) {
-                            lastDriverCheck = now;
-                            if (!Scribix.tabletAvailable()) {
-                                throw new ScribixException(DRIVER_GONE);
-                            }
+                poll();
+            } catch (RuntimeException | Error failed) {
+                failure = failed;
+            } finally {
+                end();
+            }
+            if (failure != null) {
+                report(failure instanceof RuntimeException runtime ? runtime
+                        : new RuntimeException("The pen stream ended on an error: " + failure, failure));
+                if (failure instanceof Error error) {
+                    throw error;   // on, to the thread's uncaught-exception handler
+                }
+            }
+        }
+
+        /** Closes the context; from then on the run has ended. */
+        private void end() {
+            try {
+                tablet.close();
+            } finally {
+                ended = true;
+                stream.runEnded();
+            }
+        }
+
+        private void poll() {
+            long lastReport = clock.nanoTime();
+            long lastDriverCheck = lastReport;
+            while (!stopping) {
+                boolean read = tablet.read(buffer);
+                long now = clock.nanoTime();
+                if (read) {
+                    lastReport = now;
+                    take(TabletPacket.from(buffer), now);
+                } else {
+                    if (learned != null) {
+                        learned.nothingRead(now);
+                    }
+                    if (now - lastReport > idleAfterNanos && now - lastDriverCheck > driverCheckNanos) {
+                        lastDriverCheck = now;
+                        if (!tablet.available()) {
+                            throw new ScribixException(DRIVER_GONE);
                         }
                     }
-                    LockSupport.parkNanos(this, now - lastReport > idleAfterNanos ? IDLE_POLL_NANOS
-                                                                                  : ACTIVE_POLL_NANOS);
                 }
-            } catch (RuntimeException failed) {
-                fail(failed);
-            } finally {
-                Scribix.closeTablet();
-                ended = true;
+                clock.pause(now - lastReport > idleAfterNanos ? idlePollNanos : ACTIVE_POLL_NANOS);
+            }
+        }
+
+        /**
+         * A report just read. When the learned mapping wants the pointer, the stream asks
+         * for it and reads again at once: if nothing newer came, the pointer's answer is the
+         * report's place (see {@link PointerMapping}). The reports are delivered after
+         * that, so they get their positions from a map that has just been checked.
+         */
+        private void take(TabletPacket packet, long now) {
+            int count = 0;
+            taken[count] = packet;
+            takenAt[count++] = now;
+            if (learned != null) {
+                learned.reportRead(packet, now);
+                boolean ask = learned.wantsPointer(now);
+                while (ask) {
+                    Point2D pointer = learned.askPointer();
+                    boolean newer = tablet.read(buffer);
+                    long after = clock.nanoTime();
+                    if (!newer) {
+                        learned.answeredBeforeAnythingNewer(packet, pointer, after);
+                        break;
+                    }
+                    learned.newerCameMeanwhile(after);
+                    // The answer may be this report's place or the newer one's: no pair, and
+                    // the question, which was due, is asked again for the newer one.
+                    packet = TabletPacket.from(buffer);
+                    now = after;
+                    taken[count] = packet;
+                    takenAt[count++] = now;
+                    learned.reportRead(packet, now);
+                    ask = pointer != null && count <= POINTER_QUESTIONS_PER_POLL;
+                }
+            }
+            for (int i = 0; i < count; i++) {
+                deliver(sample(taken[i], takenAt[i]));
+                taken[i] = null;
             }
         }
 
         private PenSample sample(TabletPacket packet, long now) {
-            if (learned != null) {
-                learned.reportRead(packet, now);
-            }
             Point2D.Double screen = mapping.toScreen(packet);
             return screen == null ? new PenSample(packet, now, Double.NaN, Double.NaN)
                                   : new PenSample(packet, now, screen.x, screen.y);
         }
 
         private void deliver(PenSample sample) {
-            if (!onEventThread) {
-                listener.penSamples(List.of(sample));
-                return;
+            if (stopping) {
+                return;   // stop was called, maybe by the listener itself: nothing more
             }
-            synchronized (this) {
+            if (outbox == null) {
+                listener.penSamples(List.of(sample));
+            } else {
                 outbox.add(sample);
-                queueHandOver();
             }
         }
 
-        private void fail(RuntimeException failed) {
+        /** After the run has ended: the failure to the listener, unless stopped meanwhile. */
+        private void report(RuntimeException failed) {
             if (stopping) {
                 return;   // stopped meanwhile: the program no longer listens
             }
-            if (!onEventThread) {
+            if (outbox == null) {
                 listener.penStreamFailed(failed);
-                return;
-            }
-            synchronized (this) {
-                failure = failed;
-                queueHandOver();
-            }
-        }
-
-        /** Called holding this run's lock. */
-        private void queueHandOver() {
-            if (!handOverQueued) {
-                handOverQueued = true;
-                EventQueue.invokeLater(this::handOver);
+            } else {
+                outbox.fail(failed);
             }
         }
 
         /** On the event thread: everything read since the last hand-over, then any failure. */
         private void handOver() {
-            List<PenSample> samples;
-            RuntimeException failed;
-            synchronized (this) {
-                samples = outbox;
-                outbox = new ArrayList<>();
-                failed = failure;
-                failure = null;
-                handOverQueued = false;
-            }
-            if (stopping) {
-                return;
-            }
-            if (!samples.isEmpty()) {
-                listener.penSamples(samples);
-            }
-            if (failed != null) {
-                listener.penStreamFailed(failed);
+            Outbox.Batch batch = outbox.take();
+            eventThreadCall.lock();
+            try {
+                if (stopping) {
+                    return;
+                }
+                if (!batch.samples().isEmpty()) {
+                    listener.penSamples(batch.samples());
+                }
+                if (batch.failure() != null && !stopping) {
+                    listener.penStreamFailed(batch.failure());
+                }
+            } finally {
+                eventThreadCall.unlock();
             }
         }
     }

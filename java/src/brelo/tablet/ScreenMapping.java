@@ -48,24 +48,47 @@ public sealed interface ScreenMapping permits AffineMapping, PointerMapping {
 
     /**
      * Learns the map from the system pointer, which the pen moves in absolute mode (on
-     * Windows' system contexts, on Xorg and on Xwayland alike). While the pen hovers or
-     * draws, the stream pairs each report after which both the pen and the pointer have been
-     * still for a moment (2 ms) with the centre of the pointer's pixel, and fits screen x and
-     * y each as an affine function of the report's x and y, a flip included. It asks for the
-     * pointer only then, and once the fit holds at most every 25 ms, so that a pen moving
-     * on is never kept waiting. Until the fit holds there is
-     * no position, never a wrong one: a sample then has none (see
+     * Windows' system contexts, on Xorg and on Xwayland alike), and fits screen x and y each
+     * as an affine function of the report's x and y, a flip included. Until the fit holds
+     * there is no position, never a wrong one: a sample then has none (see
      * {@link PenSample#hasScreenPosition()}).
      *
-     * <p>The fit holds once at least 32 pairs (about a third of a second of hovering at 200 reports a second)
-     * spread over at least 16 pixels (standard deviation) on each screen axis, not along
-     * one line, all lie within 3.5 pixels of it with a root-mean-square error of at most one
-     * pixel (the pointer is rounded to whole pixels). It is made over the latest 256 pairs;
-     * a single pair far from an otherwise good fit (a moment when a mouse held the pointer)
-     * is left out. When three pairs in a row lie further than 3.5 pixels from a fit that
-     * holds (the screen changed, the tablet switched to relative "mouse" mode, another device
-     * moved the pointer), the fit is dropped and learned anew, and positions are unknown
-     * meanwhile. A pointer that never follows the pen gives no fit, so no positions.
+     * <p><b>How reports are paired with the pointer.</b> Right after the stream reads a
+     * report, it asks where the pointer is and reads again at once. When that second read
+     * finds nothing newer, the pointer's answer is the report's place: the X server moves the
+     * pointer and sends the pen's event to every client while it handles that one event,
+     * before it answers any question, so an answer asked for after the report came is at
+     * least as new as the report, and no newer one came meanwhile. The report is paired with
+     * the centre of the pointer's pixel. This needs no pause of the pen and no timely thread:
+     * pairs come while the pen moves, on a busy machine, and with polls 15.6 ms apart (the
+     * stream keeps its polls at a millisecond on Windows too; see {@link PenStream}).
+     * Where the pointer may follow the pen a moment later, as a Windows driver may move the
+     * cursor after it queues the packet, the pointer is asked again once the pen rests for
+     * 2 ms: if it moved meanwhile though no report came, it lagged. After three such in a
+     * row, the fit is learned anew from pairs whose pointer stayed put until the pen had
+     * rested, so a lagging pointer slows the learning but never gives a wrong position.
+     * Questions come at most every 4 ms while learning, and every 25 ms once the fit holds,
+     * so that a pen moving on is not kept waiting.
+     *
+     * <p><b>When the fit holds.</b> Once at least 32 pairs (about a third of a second of
+     * hovering at 200 reports a second) spread over at least 16 pixels (standard deviation)
+     * on each screen axis, not along one line, all lie within 3.5 pixels of it with a
+     * root-mean-square error of at most one pixel (the pointer is rounded to whole pixels).
+     * It is made over 256 pairs: once full, a new pair replaces the oldest within 16 pixels
+     * of it, so writing small (a signature) keeps the pairs from where the pen went before
+     * and the fit holds however long it goes on. A single pair far from an otherwise good
+     * fit (a moment when a mouse held the pointer) is left out.
+     *
+     * <p><b>When the screen changes.</b> The map is checked against the pointer while the
+     * pen moves and while it rests, every 25 ms. A pair further than 3.5 pixels from it
+     * withholds positions until a pair agrees again; three in a row (the screen changed, the
+     * tablet switched to relative "mouse" mode, another device moved the pointer) drop the
+     * fit, and it is learned anew. A change of the screens that the JVM sees (their number,
+     * place or size) drops it at once, checked every 25 ms while the pen reports, before a
+     * report gets its position. So after a change of the map the pen may get wrong
+     * positions for at most about 25 ms of its reports, plus one report's interval; after
+     * a change while the pen was away, normally none: its first report back is checked
+     * before it is placed. A pointer that never follows the pen gives no fit, so no positions.
      *
      * @return a new mapping, to give to one stream
      */

@@ -43,7 +43,7 @@ class AffineFitTest {
         return Stream.of(
                 new Case("exact affine data", hover, usual, exact(), true, 1e-6),
                 new Case("a y flip and a swap of axes", hover, SWAPPED_AND_FLIPPED, exact(), true, 1e-6),
-                // Rounding down costs half a pixel, the lag (a tenth of a step, under half a
+                // Rounding costs up to half a pixel, the lag (a tenth of a step, under half a
                 // pixel) a little more.
                 new Case("pointer rounded down to pixels, with a little lag",
                         stroke, usual, rounded(lagging(0.1)), true, 1.0),
@@ -52,6 +52,11 @@ class AffineFitTest {
                 new Case("too few pairs", hover.subList(0, 20), usual, exact(), false, 0),
                 new Case("movement along one line only",
                         line(64, 2000, 2000, 22000, 16000), usual, exact(), false, 0),
+                // Off the line by up to 21 pixels each way: a map fits, but only the line's
+                // direction is known well, and far from it the map is a guess.
+                new Case("movement near one line (correlation 0.99)", nearLine(64, 500), usual, rounded(exact()),
+                        false, 0),
+                new Case("pairs from two screens at once", hover, usual, twoScreens(), false, 0),
                 new Case("movement of a few pixels", grid(8, 8, 12000, 9000, 12300, 9200),
                         usual, rounded(exact()), false, 0),
                 new Case("a pointer in relative mode (moved by the pen's steps, from elsewhere)",
@@ -81,6 +86,31 @@ class AffineFitTest {
             assertEquals(expected.getX(), fitted.getX(), c.tolerance(), "x at " + at);
             assertEquals(expected.getY(), fitted.getY(), c.tolerance(), "y at " + at);
         }
+    }
+
+    @Test
+    void writingSmallForLongKeepsTheFitOnceItHolds() {
+        // A hover over the tablet, then a signature's worth of pairs, and far more, all in a
+        // box of 24 by 24 pixels: the fit keeps holding, on the pairs from before.
+        AffineFit fit = new AffineFit();
+        for (Point2D at : grid(8, 8, 2000, 1500, 22000, 16500)) {
+            addRounded(fit, at);
+        }
+        assertNotNull(fit.trusted());
+        Random hand = new Random(3);
+        for (int i = 0; i < 20 * AffineFit.CAPACITY; i++) {
+            addRounded(fit, new Point2D.Double(12000 + hand.nextInt(560), 9000 + hand.nextInt(560)));
+            assertNotNull(fit.trusted(), "after " + (i + 1) + " pairs of small writing");
+        }
+        Point2D corner = fit.trusted().transform(new Point2D.Double(22000, 1500), null);
+        Point2D truth = TABLET_TO_SCREEN.transform(new Point2D.Double(22000, 1500), null);
+        assertEquals(truth.getX(), corner.getX(), 1.0, "still right far from the writing");
+        assertEquals(truth.getY(), corner.getY(), 1.0);
+    }
+
+    static void addRounded(AffineFit fit, Point2D at) {
+        Point2D screen = TABLET_TO_SCREEN.transform(at, null);
+        fit.add(at.getX(), at.getY(), Math.floor(screen.getX()) + 0.5, Math.floor(screen.getY()) + 0.5);
     }
 
     @Test
@@ -124,6 +154,30 @@ class AffineFitTest {
         return points;
     }
 
+    /** Along the tablet's diagonal, each point off it by up to {@code off} units either way. */
+    static List<Point2D> nearLine(int count, double off) {
+        List<Point2D> points = new ArrayList<>();
+        Random hand = new Random(11);
+        for (int i = 0; i < count; i++) {
+            double along = 2000 + 16000.0 * i / (count - 1);
+            double across = (2 * hand.nextDouble() - 1) * off;
+            points.add(new Point2D.Double(along + across, along * 0.75 - across));
+        }
+        return points;
+    }
+
+    /** Every other pair on a screen of half the scale, as if two maps were learned at once. */
+    static UnaryOperator<List<Point2D>> twoScreens() {
+        return screen -> {
+            List<Point2D> pointer = new ArrayList<>();
+            for (int i = 0; i < screen.size(); i++) {
+                Point2D at = screen.get(i);
+                pointer.add(i % 2 == 0 ? at : new Point2D.Double(at.getX() / 2, at.getY() / 2));
+            }
+            return pointer;
+        };
+    }
+
     /** A stroke that winds out from the middle, as a hand moves a pen. */
     static List<Point2D> spiral(int count) {
         List<Point2D> points = new ArrayList<>();
@@ -152,10 +206,14 @@ class AffineFitTest {
         };
     }
 
-    /** Whole pixels, rounded down as the X server does. */
+    /**
+     * Whole pixels, rounded down as the X server does, at their centres, as the learned
+     * mapping pairs them.
+     */
     static UnaryOperator<List<Point2D>> rounded(UnaryOperator<List<Point2D>> pointer) {
         return screen -> pointer.apply(screen).stream()
-                .map(at -> (Point2D) new Point2D.Double(Math.floor(at.getX()), Math.floor(at.getY()))).toList();
+                .map(at -> (Point2D) new Point2D.Double(Math.floor(at.getX()) + 0.5, Math.floor(at.getY()) + 0.5))
+                .toList();
     }
 
     /** Relative mode: the pointer moves by the pen's steps, slowed and clamped to the screen. */

@@ -13,14 +13,20 @@ import java.awt.EventQueue;
 import java.awt.geom.AffineTransform;
 import java.awt.geom.Point2D;
 import java.util.ArrayList;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.List;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.atomic.AtomicReference;
 import java.util.function.BooleanSupplier;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
+import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
 
@@ -37,9 +43,16 @@ class PenStreamTest {
         RuntimeException failure;
         Thread failureThread;
         Runnable onSample = () -> {};
+        Runnable onFailure = () -> {};
+        /** Set once the test's stop() has returned: nothing may come after. */
+        final AtomicBoolean stopReturned = new AtomicBoolean();
+        final AtomicReference<String> afterStop = new AtomicReference<>();
 
         @Override
         public void penSamples(List<PenSample> samples) {
+            if (stopReturned.get()) {
+                afterStop.compareAndSet(null, samples.size() + " samples");
+            }
             synchronized (this) {
                 batches.add(List.copyOf(samples));
                 threads.add(Thread.currentThread());
@@ -48,9 +61,15 @@ class PenStreamTest {
         }
 
         @Override
-        public synchronized void penStreamFailed(RuntimeException failed) {
-            failure = failed;
-            failureThread = Thread.currentThread();
+        public void penStreamFailed(RuntimeException failed) {
+            if (stopReturned.get()) {
+                afterStop.compareAndSet(null, "the failure " + failed);
+            }
+            synchronized (this) {
+                failure = failed;
+                failureThread = Thread.currentThread();
+            }
+            onFailure.run();
         }
 
         synchronized List<PenSample> samples() {
@@ -185,7 +204,8 @@ class PenStreamTest {
 
     @Test
     void aDriverThatStopsAnsweringEndsAnIdleStream() {
-        stream.setIdleTimes(TimeUnit.MILLISECONDS.toNanos(20), TimeUnit.MILLISECONDS.toNanos(50));
+        stream.setIdleTimes(TimeUnit.MILLISECONDS.toNanos(20), TimeUnit.MILLISECONDS.toNanos(50),
+                PenStream.IDLE_POLL_NANOS);
         stream.start();
         SimulatedDriver.setProbeAnswer(0);
         await(() -> recorder.failure() != null, "the failure reaches the listener");
@@ -262,8 +282,8 @@ class PenStreamTest {
         stream.start();
         for (int row = 0; row < 8 && !stream.isScreenPositionKnown(); row++) {
             for (int column = 0; column < 8; column++) {
-                int x = 1500 + 3000 * column;
-                int y = 1000 + 2200 * row;
+                int x = 1500 + 3000 * column + (7 * row + 5 * column) % 11 * 2;   // each at another
+                int y = 1000 + 2200 * row + (3 * row + 7 * column) % 13 * 2;      // fraction of its pixel
                 Point2D on = tabletToScreen.transform(new Point2D.Double(x, y), null);
                 pointer[0] = new Point2D.Double(Math.floor(on.getX()), Math.floor(on.getY()));
                 queueAndWaitForRead(x, y);
@@ -274,12 +294,328 @@ class PenStreamTest {
         assertFalse(recorder.samples().get(0).hasScreenPosition(), "none before it held");
         assertTrue(Double.isNaN(recorder.samples().get(0).screenX()));
         int before = recorder.samples().size();
+        pointer[0] = new Point2D.Double(512, 383);   // where the pen goes, as in absolute mode
         queue(12000, 9000);
         await(() -> recorder.samples().size() > before, "one more report");
         PenSample last = recorder.samples().get(before);
         assertTrue(last.hasScreenPosition());
-        // Where the pen is (512, 383), and the pointer at most a pixel from it, rounded down.
-        assertEquals(512, last.screenX(), 1.0);
-        assertEquals(383, last.screenY(), 1.0);
+        // Where the pen is (512, 383): the centre of the pointer's pixel was fitted, not its corner.
+        assertEquals(512, last.screenX(), 0.2);
+        assertEquals(383, last.screenY(), 0.2);
+    }
+
+    @Test
+    void aStartRightAfterStopWaitsUntilTheOldRunHasClosedItsContext() {
+        // The old run is still inside its listener, its context open, when another thread
+        // calls start: that start waits, and the new run keeps the context it opened.
+        CountDownLatch stopCalled = new CountDownLatch(1);
+        recorder.onSample = () -> {
+            if (recorder.samples().size() == 1) {
+                stream.stop();
+                stopCalled.countDown();
+                sleep(100);   // still on the old run's thread
+            }
+        };
+        stream.start();
+        queue(1, 1);
+        await(() -> stopCalled.getCount() == 0, "the listener calls stop");
+        assertTrue(stream.isRunning(), "stopping, not ended: its thread has not closed the context");
+        stream.start();
+        assertFalse(streamThreadsAlive() > 1, "the old run had ended before the new one started");
+        queue(2, 2);
+        await(() -> recorder.samples().size() == 2 || recorder.failure() != null, "the new run reads");
+        assertNull(recorder.failure(), "the new run lost its context");
+        assertEquals(1, SimulatedDriver.openContexts());
+    }
+
+    @Test
+    void stoppedOnOneThreadAndStartedOnAnotherAsSoonAsItSaysSoTheNewRunKeepsItsContext() throws Exception {
+        stream.start();
+        for (int round = 0; round < 200; round++) {
+            Thread stopper = new Thread(stream::stop);
+            stopper.start();
+            await(() -> !stream.isRunning(), "round " + round + ": stopped");
+            assertEquals(0, SimulatedDriver.openContexts(), "round " + round + ": not running, so closed");
+            stream.start();
+            stopper.join();
+            assertTrue(stream.isRunning(), "round " + round);
+        }
+        int before = recorder.samples().size();
+        queue(7, 7);
+        await(() -> recorder.samples().size() > before || recorder.failure() != null, "the last run reads");
+        assertNull(recorder.failure());
+    }
+
+    @Test
+    void startOnTheStreamsOwnThreadWhileItsRunStopsIsRefused() {
+        AtomicReference<RuntimeException> refused = new AtomicReference<>();
+        recorder.onSample = () -> {
+            stream.stop();
+            try {
+                stream.start();
+            } catch (IllegalStateException e) {
+                refused.set(e);
+            }
+        };
+        stream.start();
+        queue(1, 1);
+        await(() -> !streamThreadAlive(), "the run ends once the listener returns");
+        assertTrue(refused.get() != null, "start was refused on the run's own thread");
+        assertFalse(stream.isRunning());
+        assertEquals(0, SimulatedDriver.openContexts());
+        assertNull(recorder.failure(), "stopped: no failure to hear of");
+    }
+
+    @ParameterizedTest(name = "on the event thread: {0}")
+    @ValueSource(booleans = {false, true})
+    void whenTheListenerHearsOfAFailureTheRunHasEndedAndStartRestartsIt(boolean onEventThread) {
+        stream.setDeliveredOnEventThread(onEventThread);
+        AtomicReference<String> seen = new AtomicReference<>();
+        recorder.onFailure = () -> {
+            if (seen.get() == null) {
+                seen.set("running " + stream.isRunning() + ", contexts " + SimulatedDriver.openContexts());
+                stream.start();   // the obvious restart
+            }
+        };
+        stream.start();
+        Scribix.closeTablet();   // taken from under the stream: its next read fails
+        await(() -> seen.get() != null, "the failure reaches the listener");
+        assertEquals("running false, contexts 0", seen.get(), "a failure is final before the listener hears of it");
+        await(stream::isRunning, "restarted from the listener");
+        queue(4, 4);
+        await(() -> !recorder.samples().isEmpty(), "the restarted stream reads");
+        assertEquals(4, recorder.samples().get(0).packet().x());
+    }
+
+    @Test
+    void anErrorFromTheListenerEndsTheRunReachesTheListenerAndThenTheThreadsHandler() throws Exception {
+        AssertionError thrown = new AssertionError("the program's own check");
+        AtomicReference<Throwable> uncaught = new AtomicReference<>();
+        Thread.UncaughtExceptionHandler before = Thread.getDefaultUncaughtExceptionHandler();
+        Thread.setDefaultUncaughtExceptionHandler((thread, error) -> uncaught.set(error));
+        try {
+            recorder.onSample = () -> {
+                throw thrown;
+            };
+            stream.start();
+            queue(5, 5);
+            await(() -> recorder.failure() != null, "the error comes back to the listener");
+            assertSame(thrown, recorder.failure().getCause());
+            assertTrue(recorder.failure().getMessage().contains("the program's own check"), recorder.failure().getMessage());
+            await(() -> uncaught.get() != null, "and on to the thread's handler");
+            assertSame(thrown, uncaught.get());
+            assertFalse(stream.isRunning());
+            assertEquals(0, SimulatedDriver.openContexts());
+        } finally {
+            Thread.setDefaultUncaughtExceptionHandler(before);
+        }
+    }
+
+    /** A failure, or reports, queued for a busy event thread when stop is called. */
+    @ParameterizedTest(name = "a failure queued: {0}")
+    @ValueSource(booleans = {false, true})
+    void onceStopHasReturnedNothingQueuedForTheEventThreadComes(boolean failure) throws Exception {
+        stream.setDeliveredOnEventThread(true);
+        stream.start();
+        CountDownLatch release = new CountDownLatch(1);
+        EventQueue.invokeLater(() -> {
+            try {
+                release.await();
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        });
+        queueAndWaitForRead(1, 1);
+        if (failure) {
+            Scribix.closeTablet();
+            await(() -> !stream.isRunning(), "the run fails and ends");
+        }
+        stream.stop();
+        recorder.stopReturned.set(true);
+        release.countDown();
+        EventQueue.invokeAndWait(() -> {});   // the queued hand-over has run
+        assertNull(recorder.afterStop.get(), "after stop: " + recorder.afterStop.get());
+    }
+
+    @Test
+    void stopWaitsForACallInProgressOnTheEventThread() throws Exception {
+        stream.setDeliveredOnEventThread(true);
+        CountDownLatch inside = new CountDownLatch(1);
+        CountDownLatch release = new CountDownLatch(1);
+        recorder.onSample = () -> {
+            inside.countDown();
+            try {
+                release.await();
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        };
+        stream.start();
+        queue(1, 1);
+        assertTrue(inside.await(10, TimeUnit.SECONDS), "the listener is called");
+        Thread stopper = new Thread(stream::stop);
+        stopper.start();
+        stopper.join(200);
+        assertTrue(stopper.isAlive(), "stop returned while the listener was still inside its call");
+        release.countDown();
+        stopper.join(TimeUnit.SECONDS.toMillis(10));
+        assertFalse(stopper.isAlive(), "stop returns once the call has");
+    }
+
+    @ParameterizedTest(name = "on the event thread: {0}")
+    @ValueSource(booleans = {false, true})
+    void aFailureRacingStopIsHeardBeforeStopReturnsOrNotAtAll(boolean onEventThread) throws Exception {
+        stream.setDeliveredOnEventThread(onEventThread);
+        for (int round = 0; round < 100; round++) {
+            stream.start();
+            queueAndWaitForRead(round, 0);
+            Thread closer = new Thread(Scribix::closeTablet);   // a read failure, any moment now
+            closer.start();
+            stream.stop();
+            recorder.stopReturned.set(true);
+            closer.join();
+            if (onEventThread) {
+                EventQueue.invokeAndWait(() -> {});
+            }
+            assertNull(recorder.afterStop.get(), "round " + round + ", after stop: " + recorder.afterStop.get());
+            recorder.stopReturned.set(false);
+        }
+    }
+
+    @Test
+    void onABusyEventThreadEveryReportComesOnceAndInOrder() throws Exception {
+        // The event thread runs a stream of other tasks, each a little while, as a busy
+        // program's does, while hand-overs queue among them.
+        stream.setDeliveredOnEventThread(true);
+        stream.start();
+        AtomicBoolean busy = new AtomicBoolean(true);
+        Thread other = new Thread(() -> {
+            while (busy.get()) {
+                EventQueue.invokeLater(() -> sleep(1));
+                sleep(1);
+            }
+        });
+        other.start();
+        try {
+            for (int i = 0; i < 300; i++) {
+                queueAndWaitForRead(i, 0);
+            }
+        } finally {
+            busy.set(false);
+            other.join();
+        }
+        await(() -> recorder.samples().size() == 300, "all 300 on the event thread");
+        List<Integer> xs = recorder.samples().stream().map(sample -> sample.packet().x()).toList();
+        for (int i = 0; i < xs.size(); i++) {
+            assertEquals(i, xs.get(i), "once each, in order");
+        }
+        assertTrue(recorder.batches.size() < 300, "some batched: " + recorder.batches.size());
+    }
+
+    static void sleep(long millis) {
+        try {
+            Thread.sleep(millis);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    static long streamThreadsAlive() {
+        return Thread.getAllStackTraces().keySet().stream()
+                .filter(thread -> thread.getName().equals(STREAM_THREAD) && thread.isAlive()).count();
+    }
+
+    @Test
+    void onWindowsItPausesInATimedMonitorWaitOfWholeMillisecondsAndStopEndsItAtOnce() throws Exception {
+        PollClock.SystemClock windows = new PollClock.SystemClock("Windows 10");
+        PollClock.SystemClock linux = new PollClock.SystemClock("Linux");
+        // 1 ms, which is no multiple of 10: the JVM raises Windows' timer for it. Idle, a
+        // multiple of 10: the timer is left alone. Elsewhere, the nearest millisecond.
+        assertEquals(1, windows.millisFor(PenStream.ACTIVE_POLL_NANOS));
+        assertEquals(30, windows.millisFor(PenStream.IDLE_POLL_NANOS));
+        assertEquals(1, linux.millisFor(PenStream.ACTIVE_POLL_NANOS));
+        assertEquals(33, linux.millisFor(PenStream.IDLE_POLL_NANOS));
+
+        PenStream onWindows = new PenStream(recorder, PenStream.NATIVE_TABLET,
+                () -> new PollClock.SystemClock("Windows 10"), ScreenMapping.desktopPixels());
+        // Idle at once, and then a pause of a minute: only the wake can end it soon.
+        onWindows.setIdleTimes(0, TimeUnit.MINUTES.toNanos(10), TimeUnit.MINUTES.toNanos(1));
+        onWindows.start();
+        try {
+            Thread thread = Thread.getAllStackTraces().keySet().stream()
+                    .filter(candidate -> candidate.getName().equals(STREAM_THREAD)).findFirst().orElseThrow();
+            await(() -> thread.getState() == Thread.State.TIMED_WAITING && inObjectWait(thread),
+                    "the stream's thread in Object.wait");
+            for (StackTraceElement frame : thread.getStackTrace()) {
+                assertFalse(frame.getClassName().endsWith("LockSupport") || frame.getMethodName().equals("sleep"),
+                        "not parked, nor asleep: " + frame);
+            }
+            long stopping = System.nanoTime();
+            onWindows.stop();
+            assertTrue(System.nanoTime() - stopping < TimeUnit.SECONDS.toNanos(20),
+                    "stop ended the minute's pause");
+            assertFalse(thread.isAlive());
+        } finally {
+            onWindows.stop();
+        }
+    }
+
+    static boolean inObjectWait(Thread thread) {
+        for (StackTraceElement frame : thread.getStackTrace()) {
+            if (frame.getClassName().equals("java.lang.Object") && frame.getMethodName().startsWith("wait")) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /**
+     * The stream's clock as the simulated driver's manual clock: each pause moves the
+     * driver's time on by what was asked, so a session plays in the stream's own time, and
+     * what the stream loses follows from its pauses alone, not from the machine.
+     */
+    static final class DriverClock extends VirtualClock {
+        DriverClock(long endMillis) {
+            super(TimeUnit.MILLISECONDS.toNanos(endMillis));
+        }
+
+        @Override
+        protected long advance(long nanos) {
+            int step = (int) Math.max(1, Math.round(nanos / 1e6));
+            SimulatedDriver.advanceClock(step);
+            return TimeUnit.MILLISECONDS.toNanos(step);
+        }
+    }
+
+    @Test
+    void itReadsEveryReportOfAPenAt200And500Hz(@TempDir Path folder) throws Exception {
+        // 1 s at 200 Hz, then 1 s at 500 Hz: a stream that polls every millisecond reads each
+        // frame; one that polls 30 times a second would read about one in seven.
+        StringBuilder session = new StringBuilder("scribix-session 1\naxis pressure 0 1023\n"
+                + "cursor 1 button 0 map 0 1 2 marks 20 30\n");
+        int frames = 0;
+        for (int ms = 100; ms < 1100; ms += 5, frames++) {
+            session.append("packet ").append(ms).append(" 1 0 ").append(frames).append(" 10 0 0 0 900\n");
+        }
+        for (int ms = 1100; ms < 2100; ms += 2, frames++) {
+            session.append("packet ").append(ms).append(" 1 0 ").append(frames).append(" 20 0 0 0 900\n");
+        }
+        Path file = folder.resolve("200-and-500-hz.session");
+        Files.writeString(file, session, StandardCharsets.US_ASCII);
+        SimulatedDriver.loadSession(file.toString());
+        SimulatedDriver.useManualClock(true);
+        DriverClock clock = new DriverClock(2200);
+        PenStream timed = new PenStream(recorder, PenStream.NATIVE_TABLET, () -> clock, ScreenMapping.desktopPixels());
+        timed.start();
+        try {
+            clock.awaitEnd();
+        } finally {
+            timed.stop();
+        }
+        List<Integer> read = recorder.samples().stream().map(sample -> sample.packet().x()).toList();
+        assertEquals(frames, read.size(), "reports read of " + frames + " frames");
+        for (int i = 0; i < read.size(); i++) {
+            assertEquals(i, read.get(i));
+        }
     }
 }

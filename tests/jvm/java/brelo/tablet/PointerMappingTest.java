@@ -2,14 +2,17 @@ package brelo.tablet;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
-import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.awt.geom.Point2D;
 import org.junit.jupiter.api.Test;
 
-/** Pairing reports with the pointer: when a pair is taken, and when the map is dropped. */
+/**
+ * Pairing reports with the pointer, called as the stream's thread calls it, at explicit
+ * times: when a question is asked, which answers make a pair, and when the map is doubted
+ * or dropped. The stream's own loop around it is StreamPairingTest's.
+ */
 class PointerMappingTest {
     static final long MS = 1_000_000;
 
@@ -26,25 +29,36 @@ class PointerMappingTest {
     }
 
     final FakePointer pointer = new FakePointer();
-    final PointerMapping mapping = new PointerMapping(pointer);
+    Object screens = "one screen";
+    final PointerMapping mapping = new PointerMapping(pointer, () -> screens);
     long now = 1_000 * MS;
+    boolean halfScale;
 
     static TabletPacket at(int x, int y) {
         return new TabletPacket(x, y, 0, 0, 1023, 0, 900, 1);
     }
 
-    boolean halfScale;
-
-    /** The pen's screen: x / 20, and y upward from 900 by y / 20; or half that scale. */
+    /** The pen's pixel: x / 20, and y upward from 900 by y / 20; or half that scale. */
     Point2D screenOf(int x, int y) {
         double scale = halfScale ? 40.0 : 20.0;
         return new Point2D.Double(Math.floor(x / scale), Math.floor(900 - y / scale));
     }
 
-    /** The pen moves on: a report a little later than the last pair, as a pen hovers. */
-    void report(int x, int y) {
-        now += 30 * MS;
-        mapping.reportRead(at(x, y), now);
+    /**
+     * A report {@code afterMs} after the last, with the pointer already where it is, handled
+     * as the stream handles it: a question at once when one is wanted, and nothing newer
+     * read after it.
+     */
+    TabletPacket report(int x, int y, int afterMs) {
+        now += afterMs * MS;
+        pointer.at = screenOf(x, y);
+        TabletPacket packet = at(x, y);
+        mapping.reportRead(packet, now);
+        if (mapping.wantsPointer(now)) {
+            Point2D answer = mapping.askPointer();
+            mapping.answeredBeforeAnythingNewer(packet, answer, now);
+        }
+        return packet;
     }
 
     /** Polls every millisecond for a while, as the stream does while nothing comes. */
@@ -55,67 +69,59 @@ class PointerMappingTest {
         }
     }
 
-    /** A report, the pointer already where the pen is, then still polls until paired. */
-    void hoverAt(int x, int y) {
-        pointer.at = screenOf(x, y);
-        report(x, y);
-        stillFor(4);
-    }
-
+    /** 64 places over the tablet, each in a pixel at another fraction of it. */
     void hoverOverAGrid() {
         for (int row = 0; row < 8; row++) {
             for (int column = 0; column < 8; column++) {
-                hoverAt(2000 + column * 2500, 1000 + row * 2000);
+                report(2003 + column * 2507 + row * 7, 1011 + row * 2013 + column * 11, 5);
             }
         }
     }
 
     @Test
-    void aHoveringPenTeachesTheMapAndPositionsFollowIt() {
+    void answersRightAfterReportsTeachTheMap() {
         assertNull(mapping.toScreen(at(5000, 5000)), "no position before the fit holds");
         hoverOverAGrid();
         assertTrue(mapping.isKnown());
+        // The pen at x 10010 is at 500.5 on the screen, the pointer on pixel 500: the place
+        // is the pen's, to the centre of the pixel, not the pixel's corner.
         Point2D.Double screen = mapping.toScreen(at(10010, 6010));
-        assertNotNull(screen);
-        assertEquals(500.5, screen.x, 1.0);
-        assertEquals(599.5, screen.y, 1.0);
+        assertEquals(500.5, screen.x, 0.2);
+        assertEquals(599.5, screen.y, 0.2);
     }
 
     @Test
-    void aReportIsPairedOnlyOnceThePenAndThePointerHaveBeenStill() {
-        // The pointer is still on its way for the first few milliseconds after each report:
-        // a pair taken then would be wrong by a whole step, and the map would not hold.
-        for (int row = 0; row < 8; row++) {
-            for (int column = 0; column < 8; column++) {
-                int x = 2000 + column * 2500;
-                int y = 1000 + row * 2000;
-                pointer.at = new Point2D.Double(0, 0);    // not there yet
-                report(x, y);
-                stillFor(2);                              // asked once at 2 ms: the old place
-                pointer.at = screenOf(x, y);              // it arrives
-                stillFor(1);                              // it moved: asked again later
-                stillFor(1);                              // unmoved since: paired
-            }
-        }
-        assertTrue(mapping.isKnown());
-    }
-
-    @Test
-    void nothingIsAskedWhileThePenMovesOnFromReportToReport() {
-        for (int i = 0; i < 200; i++) {
-            now += MS;
-            mapping.reportRead(at(2000 + 10 * i, 9000), now);   // a report every millisecond
-            now += MS / 2;
-            mapping.nothingRead(now);
-        }
-        assertEquals(0, pointer.reads, "the pen never stood still for 2 ms");
+    void whereTheQuestionAtOnceFoundANewerReportTheSettleRulePairsAtRest() {
+        hoverOverAGrid();
+        int pairsAsked = pointer.reads;
+        // A report whose question at once found a newer one after it, then the pen rests:
+        // the pointer is still on its way for the first milliseconds. Paired at its first
+        // answer it would be a pixel step wrong, and the map doubted.
+        now += 30 * MS;
+        pointer.at = screenOf(12000, 9000);
+        TabletPacket moved = at(12600, 9400);
+        mapping.reportRead(moved, now);
+        assertTrue(mapping.wantsPointer(now));
+        mapping.askPointer();
+        mapping.newerCameMeanwhile(now);
+        assertFalse(mapping.wantsPointer(now), "not asked again at once in a later poll");
+        stillFor(2);                                     // asked at 2 ms: the old place
+        pointer.at = screenOf(12600, 9400);              // it arrives
+        stillFor(1);                                     // moved since: asked again later
+        assertTrue(mapping.isKnown(), "no pair yet: nothing to doubt");
+        stillFor(1);                                     // unmoved since: paired
+        assertTrue(mapping.isKnown(), "the settled pair agrees with the map");
+        assertEquals(pairsAsked + 4, pointer.reads);
+        stillFor(30);
+        assertEquals(pairsAsked + 4, pointer.reads, "paired: nothing more to ask for that report");
     }
 
     @Test
     void aPointerThatNeverSettlesGivesNoPair() {
         for (int row = 0; row < 8; row++) {
             for (int column = 0; column < 8; column++) {
-                report(2000 + column * 2500, 1000 + row * 2000);
+                now += 30 * MS;
+                mapping.reportRead(at(2000 + column * 2500, 1000 + row * 2000), now);
                 for (int i = 0; i < 30; i++) {
                     pointer.at = new Point2D.Double(i, i);   // a mouse moved by hand
                     stillFor(1);
@@ -127,31 +133,50 @@ class PointerMappingTest {
 
     /** The tablet went to relative mode: the pointer stays in a corner whatever the pen does. */
     void strayPair() {
+        now += 30 * MS;
+        TabletPacket packet = at(20000, 15000);
+        mapping.reportRead(packet, now);
         pointer.at = new Point2D.Double(10, 10);
-        report(20000, 15000);
-        stillFor(4);
+        assertTrue(mapping.wantsPointer(now));
+        mapping.answeredBeforeAnythingNewer(packet, mapping.askPointer(), now);
     }
 
     @Test
-    void theMapSurvivesAStrayPairAndIsDroppedAfterThreeInARow() {
+    void aStrayPairWithholdsPositionsUntilOneAgreesAndThreeInARowDropTheMap() {
         hoverOverAGrid();
         strayPair();
-        assertTrue(mapping.isKnown(), "one stray pair");
-        hoverAt(12000, 9000);                             // a good pair starts the count anew
+        assertFalse(mapping.isKnown(), "one pair that disagrees: no position until one agrees");
+        assertNull(mapping.toScreen(at(12000, 9000)));
+        report(12000, 9000, 5);                           // a good pair: positions again
+        assertTrue(mapping.isKnown());
         for (int stray = 1; stray <= PointerMapping.MISMATCHES_TO_DROP; stray++) {
             strayPair();
-            assertEquals(stray < PointerMapping.MISMATCHES_TO_DROP, mapping.isKnown(), "after " + stray + " in a row");
         }
-        assertNull(mapping.toScreen(at(12000, 9000)));
+        report(12000, 9000, 5);
+        assertFalse(mapping.isKnown(), "dropped: one good pair is not a fit");
         halfScale = true;                                 // and now the screen is another
         hoverOverAGrid();
         assertTrue(mapping.isKnown(), "learned anew");
-        assertEquals(300, mapping.toScreen(at(12000, 9000)).x, 1.0);
+        assertEquals(300, mapping.toScreen(at(12000, 9000)).x, 0.2);
+    }
+
+    @Test
+    void aChangeOfTheScreensDropsTheMapBeforeTheNextReportIsPlaced() {
+        hoverOverAGrid();
+        now += 100 * MS;
+        screens = "a second monitor";
+        halfScale = true;
+        TabletPacket packet = at(12000, 9000);
+        mapping.reportRead(packet, now);
+        assertNull(mapping.toScreen(packet), "no position from the old map");
+        hoverOverAGrid();
+        assertEquals(300, mapping.toScreen(at(12000, 9000)).x, 0.2, "the new screen's");
     }
 
     @Test
     void theIdlePenDoesNotAskThePointer() {
-        hoverAt(5000, 5000);
+        report(5000, 5000, 5);
+        stillFor(5);   // once the pen rests, the answer at once is checked once
         int reads = pointer.reads;
         for (int i = 0; i < 100; i++) {
             now += 30 * MS;
@@ -161,18 +186,18 @@ class PointerMappingTest {
     }
 
     @Test
-    void onceTheFitHoldsItAsksLessOften() {
+    void questionsComeAtMostEvery4MsWhileLearningAndEvery25MsOnceTheFitHolds() {
+        for (int i = 0; i < 100; i++) {                   // a report every 2 ms for 200 ms
+            report(2000 + 20 * i, 3000 + 15 * i, 2);
+        }
+        assertTrue(pointer.reads <= 200 / 4 + 1, "learning: " + pointer.reads);
         hoverOverAGrid();
         assertTrue(mapping.isKnown());
         int reads = pointer.reads;
-        for (int i = 0; i < 100; i++) {                   // a report and a pause every 5 ms
-            pointer.at = screenOf(12000 + i, 9000);
-            now += MS;
-            mapping.reportRead(at(12000 + i, 9000), now);
-            stillFor(4);
+        for (int i = 0; i < 250; i++) {                   // 500 ms more
+            report(12000 + i, 9000, 2);
         }
-        // 500 ms: a pair at most every 25 ms, two questions each.
-        assertTrue(pointer.reads - reads <= 2 * (500 / 25 + 1), "questions: " + (pointer.reads - reads));
+        assertTrue(pointer.reads - reads <= 500 / 25 + 1, "trusted: " + (pointer.reads - reads));
         assertTrue(mapping.isKnown());
     }
 }

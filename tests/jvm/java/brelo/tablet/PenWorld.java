@@ -1,0 +1,154 @@
+package brelo.tablet;
+
+import java.awt.geom.AffineTransform;
+import java.awt.geom.Point2D;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.function.LongUnaryOperator;
+
+/**
+ * A pen, its tablet, the system pointer and the stream's clock in one virtual time, so
+ * that a {@link PenStream}'s own loop runs with no driver and no window system, and every
+ * moment is the test's: when the pen reports, how late the stream's thread wakes, how long
+ * a question to the pointer takes and how far the pointer lags the pen.
+ *
+ * <p>The pen's frames come at given times; a read gives the newest frame that came since
+ * the last read, as the native library does. The pointer is the pixel (rounded down) of
+ * the newest frame that came {@link #pointerLag} before the question, through the true map
+ * from the tablet to the screen. Time moves only when the stream's thread pauses (by what
+ * {@link #wakeAfter} makes of the pause asked for), asks for the pointer or reads; at its
+ * end the stream waits to be stopped ({@link VirtualClock}).
+ */
+class PenWorld extends VirtualClock implements PenStream.Tablet, PointerMapping.Pointer, PointerMapping.Screens {
+    static final long MS = 1_000_000;
+    static final int TIP = 1;
+
+    /** One frame of the pen: when it came, and where it was on the tablet. */
+    record Frame(long at, int x, int y, int pressure) {}
+
+    /** Windows' default timer: every wait ends at a tick of 15.625 ms. */
+    static final LongUnaryOperator WINDOWS_DEFAULT_TIMER = nanos -> 15_625_000L;
+
+    /** The virtual pen's tablet, 0..24000 by 0..18000 with y upward, on a 1024 by 768 screen. */
+    static final AffineTransform TABLET_TO_SCREEN =
+            new AffineTransform(1024.0 / 24000, 0, 0, -768.0 / 18000, 0, 768);
+
+    final List<Frame> frames;
+    AffineTransform tabletToScreen = TABLET_TO_SCREEN;
+    /** From {@link #changeAt} on, the screen is another: this map, these screens. */
+    AffineTransform laterTabletToScreen;
+    Object laterScreens;
+    long changeAt = Long.MAX_VALUE;
+    long pointerLag;
+    long questionNanos = 100_000;
+    long readNanos = 5_000;
+    LongUnaryOperator wakeAfter = nanos -> nanos;
+    Object screens = "one screen";
+
+    private int lastRead = -1;
+
+    PenWorld(List<Frame> frames, long end) {
+        super(end);
+        this.frames = List.copyOf(frames);
+    }
+
+    /** Frames {@code 1 / rate} apart from {@code start}, along {@code path} (0..1 of the way). */
+    static List<Frame> along(long start, int rate, double seconds, Path path) {
+        List<Frame> frames = new ArrayList<>();
+        int count = (int) Math.round(rate * seconds);
+        for (int i = 0; i < count; i++) {
+            double[] at = path.at(i / (double) count);
+            frames.add(new Frame(start + i * 1_000_000_000L / rate, (int) Math.round(at[0]),
+                    (int) Math.round(at[1]), (int) Math.round(at[2])));
+        }
+        return frames;
+    }
+
+    /** Where the pen is at a fraction of the way: tablet x, y and pressure. */
+    interface Path {
+        double[] at(double fraction);
+    }
+
+    /**
+     * Hovering all over the tablet and never resting: a Lissajous figure that crosses it
+     * several times, at about 200 to 500 screen pixels a second over two seconds.
+     */
+    static final Path ALL_OVER = f -> new double[] {
+        12000 + 10000 * Math.sin(2 * Math.PI * 3 * f), 9000 + 7500 * Math.sin(2 * Math.PI * 2 * f + 0.5), 0};
+
+    /** Writing small: a loop of about 24 by 24 pixels around the middle, pressing. */
+    static final Path SMALL_LOOPS = f -> new double[] {
+        12000 + 280 * Math.sin(2 * Math.PI * 40 * f), 9000 + 280 * Math.cos(2 * Math.PI * 37 * f), 500};
+
+    /** The screen position the true map at {@code time} gives a tablet position. */
+    Point2D truth(double x, double y, long time) {
+        AffineTransform map = time >= changeAt && laterTabletToScreen != null ? laterTabletToScreen : tabletToScreen;
+        return map.transform(new Point2D.Double(x, y), null);
+    }
+
+    /** Where a sample's report truly was on the screen when it was read. */
+    Point2D truth(PenSample sample) {
+        return truth(sample.packet().x(), sample.packet().y(), sample.nanoTime());
+    }
+
+    private int newestBefore(long time) {
+        int newest = -1;
+        for (int i = 0; i < frames.size() && frames.get(i).at() <= time; i++) {
+            newest = i;
+        }
+        return newest;
+    }
+
+    @Override
+    public void open() {}
+
+    @Override
+    public synchronized boolean read(int[] packet) {
+        now += readNanos;
+        int newest = newestBefore(now);
+        if (newest <= lastRead) {
+            return false;
+        }
+        lastRead = newest;
+        Frame frame = frames.get(newest);
+        packet[0] = frame.x();
+        packet[1] = frame.y();
+        packet[2] = 0;
+        packet[3] = frame.pressure();
+        packet[4] = 1023;
+        packet[5] = 0;
+        packet[6] = 900;
+        packet[7] = TIP;
+        return true;
+    }
+
+    @Override
+    public void close() {}
+
+    @Override
+    public boolean available() {
+        return true;
+    }
+
+    @Override
+    public synchronized Point2D location() {
+        int shown = newestBefore(now - pointerLag);
+        now += questionNanos;
+        if (shown < 0) {
+            return new Point2D.Double(0, 0);
+        }
+        Frame frame = frames.get(shown);
+        Point2D on = truth(frame.x(), frame.y(), now);
+        return new Point2D.Double(Math.floor(on.getX()), Math.floor(on.getY()));
+    }
+
+    @Override
+    public synchronized Object layout() {
+        return now >= changeAt && laterScreens != null ? laterScreens : screens;
+    }
+
+    @Override
+    protected long advance(long nanos) {
+        return Math.max(1, wakeAfter.applyAsLong(nanos));
+    }
+}

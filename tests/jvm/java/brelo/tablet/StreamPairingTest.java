@@ -1,0 +1,291 @@
+package brelo.tablet;
+
+import static brelo.tablet.PenWorld.MS;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import brelo.tablet.PenWorld.Frame;
+import java.awt.geom.AffineTransform;
+import java.awt.geom.Point2D;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Random;
+import java.util.function.Consumer;
+import java.util.function.LongUnaryOperator;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.Timeout;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/**
+ * The stream's own loop with the learned mapping, in a virtual time where the test says
+ * when the pen reports, when the stream's thread wakes and how the pointer follows the pen
+ * ({@link PenWorld}): positions come once the fit holds however late the thread wakes, and
+ * none is ever wrong.
+ */
+@Timeout(60)
+class StreamPairingTest {
+    /** Off by more than this, a position is wrong; right ones lie well within. */
+    static final double WRONG_PIXELS = AffineFit.MAX_ERROR_PIXELS;
+    /**
+     * How far positions may lie from where the pen truly is, on average: the fit of whole
+     * pixels paired with their centres comes within a tenth of a pixel of the truth, so a
+     * place shifted by half a pixel or more (the pointer's corner fitted instead of its
+     * centre) fails. The worst, from the first fits of a few dozen rounded pairs, stays
+     * within a pixel.
+     */
+    static final double PIXEL_CENTRE_PIXELS = 0.25;
+    static final double WORST_PIXELS = 1.0;
+
+    /** What one run of the stream in a world delivered. */
+    record Outcome(PenWorld world, List<PenSample> samples, PointerMapping mapping) {
+        List<PenSample> placed() {
+            return samples.stream().filter(PenSample::hasScreenPosition).toList();
+        }
+
+        double errorOf(PenSample sample) {
+            Point2D truth = world.truth(sample);
+            return Math.hypot(sample.screenX() - truth.getX(), sample.screenY() - truth.getY());
+        }
+
+        double worstError() {
+            return placed().stream().mapToDouble(this::errorOf).max().orElse(0);
+        }
+
+        double meanError() {
+            return placed().stream().mapToDouble(this::errorOf).average().orElse(0);
+        }
+
+        /** Fails unless every position is where the pen was, to the centre of its pixel. */
+        void placesArePixelCentres() {
+            assertTrue(meanError() <= PIXEL_CENTRE_PIXELS && worstError() <= WORST_PIXELS, "positions where the pen"
+                    + " was: mean " + meanError() + " px, worst " + worstError() + " px over " + placed().size());
+        }
+
+        /** The read time of the first report with a position; MAX_VALUE with none. */
+        long firstPlacedAt() {
+            return placed().stream().mapToLong(PenSample::nanoTime).min().orElse(Long.MAX_VALUE);
+        }
+    }
+
+    static Outcome run(PenWorld world) throws InterruptedException {
+        List<PenSample> samples = new ArrayList<>();
+        PenListener listener = new PenListener() {
+            @Override
+            public synchronized void penSamples(List<PenSample> delivered) {
+                samples.addAll(delivered);
+            }
+
+            @Override
+            public void penStreamFailed(RuntimeException failure) {
+                throw new AssertionError("the stream failed", failure);
+            }
+        };
+        PointerMapping mapping = new PointerMapping(world, world);
+        PenStream stream = new PenStream(listener, world, () -> world, mapping);
+        stream.start();
+        try {
+            world.awaitEnd();
+        } finally {
+            stream.stop();
+        }
+        synchronized (listener) {
+            return new Outcome(world, List.copyOf(samples), mapping);
+        }
+    }
+
+    /** One world: the pen's frames, what else is true there, and how long it runs. */
+    record World(String name, List<Frame> frames, long end, Consumer<PenWorld> setUp) {
+        PenWorld make() {
+            PenWorld world = new PenWorld(frames, end);
+            setUp.accept(world);
+            return world;
+        }
+
+        @Override
+        public String toString() {
+            return name;
+        }
+    }
+
+    static final long START = 100 * MS;
+
+    static List<Frame> hoverAllOver(int rate, double seconds) {
+        return PenWorld.along(START, rate, seconds, PenWorld.ALL_OVER);
+    }
+
+    /** 1.5 s of hovering all over the tablet at 200 Hz, then from {@code at} the pen on a path. */
+    static List<Frame> hoverThen(long at, double seconds, PenWorld.Path path) {
+        List<Frame> frames = new ArrayList<>(hoverAllOver(200, 1.5));
+        frames.addAll(PenWorld.along(at, 200, seconds, path));
+        return frames;
+    }
+
+    /** A thread on a busy machine: woken 1 to 40 ms late at random, the same every run. */
+    static LongUnaryOperator busyMachine(long seed) {
+        Random random = new Random(seed);
+        return nanos -> nanos + (1 + random.nextInt(40)) * MS;
+    }
+
+    static Stream<World> penThatNeverRests() {
+        return Stream.of(
+                new World("200 Hz, polls on time", hoverAllOver(200, 2), START + 2100 * MS, world -> {}),
+                new World("200 Hz, polls 15.6 ms apart as on Windows' default timer", hoverAllOver(200, 2),
+                        START + 2100 * MS, world -> world.wakeAfter = PenWorld.WINDOWS_DEFAULT_TIMER),
+                new World("400 Hz, the thread woken 1 to 40 ms late", hoverAllOver(400, 2), START + 2100 * MS,
+                        world -> world.wakeAfter = busyMachine(21)),
+                new World("133 Hz, questions to the pointer taking 3 ms", hoverAllOver(133, 2), START + 2100 * MS,
+                        world -> world.questionNanos = 3 * MS));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("penThatNeverRests")
+    void theFitHoldsWhileThePenMovesHoweverLateTheThreadWakes(World setting) throws InterruptedException {
+        Outcome outcome = run(setting.make());
+        assertTrue(outcome.mapping().isKnown(), "the fit holds by the end; rms " + outcome.mapping().rmsError());
+        assertTrue(outcome.firstPlacedAt() < START + 1500 * MS,
+                "positions within 1.5 s of the pen's coming: " + (outcome.firstPlacedAt() - START) / MS + " ms");
+        assertFalse(outcome.samples().get(0).hasScreenPosition(), "none before the fit held");
+        outcome.placesArePixelCentres();
+        int placedAfter = 0;
+        for (PenSample sample : outcome.samples()) {
+            if (sample.nanoTime() > outcome.firstPlacedAt()) {
+                placedAfter += sample.hasScreenPosition() ? 0 : 1;
+            }
+        }
+        assertEquals(0, placedAfter, "once known, every report has a position");
+    }
+
+    @Test
+    void pollsOnTimeLoseNoReportAndOnWindowsDefaultTimerTheyWould() throws InterruptedException {
+        // What the timer costs in reports, never in positions: the same pen read on time,
+        // and at 64 polls a second.
+        for (boolean windowsTimer : new boolean[] {false, true}) {
+            PenWorld world = new PenWorld(hoverAllOver(200, 1), START + 1100 * MS);
+            if (windowsTimer) {
+                world.wakeAfter = PenWorld.WINDOWS_DEFAULT_TIMER;
+            }
+            Outcome outcome = run(world);
+            int frames = world.frames.size();
+            if (windowsTimer) {
+                assertTrue(outcome.samples().size() < frames / 2, "a poll every 15.6 ms reads one report in three: "
+                        + outcome.samples().size() + " of " + frames);
+            } else {
+                assertEquals(frames, outcome.samples().size(), "every report, on time");
+            }
+        }
+    }
+
+    /** A pen that hovers to 64 places over the tablet and rests at each for {@code restMs}. */
+    static List<Frame> hoverOverAGrid(int restMs) {
+        List<Frame> frames = new ArrayList<>();
+        long at = START;
+        for (int row = 0; row < 8; row++) {
+            for (int column = 0; column < 8; column++) {
+                int x = 2000 + column * 2700;
+                int y = 1500 + row * 2100;
+                for (int step = 2; step >= 0; step--) {   // coming in, in three frames
+                    frames.add(new Frame(at, x - step * 150, y + step * 100, 0));
+                    at += 5 * MS;
+                }
+                at += restMs * MS;
+            }
+        }
+        return frames;
+    }
+
+    @Test
+    void aPointerThatLagsThePenIsPairedOnlyWhereThePenRests() throws InterruptedException {
+        // As a driver may move the cursor a moment after it queues the packet: each answer
+        // right after a report shows the frame before. Where the pen rests, the pointer is
+        // seen to catch up, and from then on only settled places are paired.
+        PenWorld world = new PenWorld(hoverOverAGrid(12), START + 64 * 27 * MS + 50 * MS);
+        world.pointerLag = 3 * MS / 2;
+        Outcome outcome = run(world);
+        assertTrue(outcome.mapping().pointerLags(), "the pointer was seen to lag");
+        assertTrue(outcome.mapping().isKnown(), "the fit holds from settled pairs; rms " + outcome.mapping().rmsError());
+        outcome.placesArePixelCentres();
+    }
+
+    @Test
+    void aPointerThatLagsAPenThatNeverRestsGivesNoWrongPosition() throws InterruptedException {
+        PenWorld world = new PenWorld(hoverAllOver(200, 2), START + 2100 * MS);
+        world.pointerLag = 8 * MS;   // more than a frame: every answer is of an earlier place
+        Outcome outcome = run(world);
+        assertTrue(outcome.worstError() <= WORST_PIXELS, "a fit of lagging pairs holds only where they are close: worst "
+                + outcome.worstError() + " px over " + outcome.placed().size());
+    }
+
+    @Test
+    void aMouseMovedByHandGivesNoPosition() throws InterruptedException {
+        Random hand = new Random(5);
+        PenWorld world = new PenWorld(hoverOverAGrid(12), START + 64 * 27 * MS + 50 * MS) {
+            @Override
+            public synchronized Point2D location() {
+                super.location();
+                return new Point2D.Double(hand.nextInt(1024), hand.nextInt(768));
+            }
+        };
+        Outcome outcome = run(world);
+        assertTrue(outcome.placed().isEmpty(), "no position from a pointer that does not follow the pen");
+    }
+
+    /** Two seconds all over the tablet at 400 Hz; at 1.2 s the screen changes. */
+    static World screenChangeWhileMoving(String name, boolean jvmSeesIt) {
+        return new World(name, hoverAllOver(400, 2), START + 2100 * MS, world -> {
+            world.changeAt = START + 1200 * MS;
+            // Half the scale, as xrandr, map-to-output or another monitor would make it.
+            world.laterTabletToScreen = new AffineTransform(512.0 / 24000, 0, 0, -384.0 / 18000, 0, 384);
+            world.laterScreens = jvmSeesIt ? "another screen" : world.screens;
+        });
+    }
+
+    static Stream<World> screenChanges() {
+        return Stream.of(screenChangeWhileMoving("a change the JVM does not see", false),
+                screenChangeWhileMoving("a change of the screens the JVM sees", true));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("screenChanges")
+    void whenTheScreenChangesUnderAMovingPenPositionsStopWithinAPairsTime(World setting)
+            throws InterruptedException {
+        PenWorld world = setting.make();
+        Outcome outcome = run(world);
+        assertTrue(outcome.firstPlacedAt() < world.changeAt, "positions were known before the change");
+        // The next question is due at most a pair's time after the last, at the next report.
+        long lastWrong = outcome.placed().stream().filter(sample -> outcome.errorOf(sample) > WRONG_PIXELS)
+                .mapToLong(PenSample::nanoTime).max().orElse(world.changeAt);
+        assertTrue(lastWrong - world.changeAt <= PointerMapping.TRUSTED_PAIR_NANOS + 5 * MS,
+                "wrong positions until " + (lastWrong - world.changeAt) / 1e6 + " ms after the change");
+        assertTrue(outcome.mapping().isKnown(), "learned anew by the end");
+        PenSample last = outcome.samples().get(outcome.samples().size() - 1);
+        assertTrue(outcome.errorOf(last) <= PIXEL_CENTRE_PIXELS, "and right: " + outcome.errorOf(last));
+    }
+
+    @Test
+    void aPenBackAfterTheScreenChangedWhileItWasAwayGetsNoWrongPosition() throws InterruptedException {
+        long back = START + 3000 * MS;
+        PenWorld world = new PenWorld(hoverThen(back, 1.5, PenWorld.ALL_OVER), back + 1600 * MS);
+        world.changeAt = START + 2000 * MS;   // while the pen was away; nothing the JVM sees
+        world.laterTabletToScreen = new AffineTransform(1024.0 / 24000, 0, 0, -768.0 / 18000, 100, 700);
+        Outcome outcome = run(world);
+        assertTrue(outcome.firstPlacedAt() < world.changeAt, "known before");
+        assertTrue(outcome.worstError() <= WRONG_PIXELS, "not even the first report back: worst "
+                + outcome.worstError() + " px");
+    }
+
+    @Test
+    void writingSmallForLongKeepsItsPositions() throws InterruptedException {
+        // A second of hovering all over the tablet, then 20 s of a signature's small loops.
+        long writing = START + 1600 * MS;
+        PenWorld world = new PenWorld(hoverThen(writing, 20, PenWorld.SMALL_LOOPS), writing + 20_100 * MS);
+        Outcome outcome = run(world);
+        List<PenSample> written = outcome.samples().stream().filter(sample -> sample.nanoTime() >= writing).toList();
+        assertTrue(written.size() > 3000);
+        assertTrue(written.stream().allMatch(PenSample::hasScreenPosition), "every report of the writing placed: "
+                + written.stream().filter(sample -> !sample.hasScreenPosition()).count() + " not");
+        outcome.placesArePixelCentres();
+    }
+}
