@@ -426,8 +426,16 @@ public final class PenStream {
                     lastReport = now;
                     take(TabletPacket.from(buffer), now);
                 } else {
-                    if (learned != null) {
-                        learned.nothingRead(now);
+                    if (learned != null && learned.wantsPointerAtRest(now)) {
+                        Point2D pointer = learned.askPointer();
+                        if (tablet.read(buffer)) {
+                            // The pen moved on while the question was on its way.
+                            now = clock.nanoTime();
+                            lastReport = now;
+                            take(TabletPacket.from(buffer), now);
+                        } else {
+                            learned.answeredAtRest(pointer, clock.nanoTime());
+                        }
                     }
                     if (now - lastReport > idleAfterNanos && now - lastDriverCheck > driverCheckNanos) {
                         lastDriverCheck = now;

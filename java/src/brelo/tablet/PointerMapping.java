@@ -13,7 +13,9 @@ import java.util.List;
 
 /**
  * The map learned from the system pointer; see {@link ScreenMapping#learnedFromPointer()}.
- * The stream's thread tells it of every poll, and asks it whether to ask for the pointer.
+ * The stream's thread tells it of every report, and asks it whether to ask for the
+ * pointer; every question is followed at once by another read, and its answer counts only
+ * when that read found nothing newer.
  *
  * <p><b>A pair needs no timing.</b> Right after a report is read, the stream asks for the
  * pointer and reads again at once. When that read finds nothing newer, the pointer's answer
@@ -178,18 +180,30 @@ final class PointerMapping implements ScreenMapping {
         }
     }
 
-    /** The stream polled at {@code now} and the pen had nothing new. */
-    synchronized void nothingRead(long now) {
+    /**
+     * The stream polled at {@code now} and the pen had nothing new: whether to ask for the
+     * pointer now. The stream then reads again at once, as after a report, and tells
+     * {@link #answeredAtRest} only when nothing newer came: a report that arrives while the
+     * question is on its way may have moved the pointer already.
+     */
+    synchronized boolean wantsPointerAtRest(long now) {
         if (pending == null || now - readAt < STILL_NANOS
                 || (pointerSeen != null && now - pointerSeenAt < SETTLED_NANOS)) {
-            return;
+            return false;
         }
         if (answeredAtOnce == null
                 && (now - readAt > GIVE_UP_NANOS || (pointerSeen == null && !pairDue(now)))) {
             pending = null;
+            return false;
+        }
+        return true;
+    }
+
+    /** The pointer's answer at rest (see {@link #wantsPointerAtRest}); nothing newer came. */
+    synchronized void answeredAtRest(Point2D location, long now) {
+        if (pending == null) {
             return;
         }
-        Point2D location = askPointer();
         if (location == null) {
             pending = null;
             return;

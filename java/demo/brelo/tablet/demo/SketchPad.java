@@ -56,6 +56,8 @@ import javax.swing.Timer;
  * window stays open until it is closed; {@code --png} is written when the pad ends.
  */
 public final class SketchPad implements PenListener {
+    /** Printed once, when the first report with a screen position comes: the pad can draw now. */
+    static final String POSITIONS_KNOWN = "Screen positions are known: the pad draws under the pen.";
     static final int IDLE_MILLISECONDS = 1500;
     static final int NO_PEN_MILLISECONDS = 15000;
     static final float THINNEST = 1.0f;
@@ -72,6 +74,7 @@ public final class SketchPad implements PenListener {
     private double lastX;
     private double lastY;
     private boolean strokeGoing;
+    private boolean placed;   // a report with a screen position has come
     private int lastCursor;
     private long packets;
     private volatile long lastPacketAt;
@@ -110,6 +113,10 @@ public final class SketchPad implements PenListener {
     public void penSamples(List<PenSample> samples) {
         synchronized (this) {
             for (PenSample sample : samples) {
+                if (!placed && sample.hasScreenPosition()) {
+                    placed = true;
+                    System.out.println(POSITIONS_KNOWN);
+                }
                 draw(sample.packet(), place.apply(sample));
             }
         }

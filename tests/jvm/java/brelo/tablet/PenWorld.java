@@ -132,8 +132,8 @@ class PenWorld extends VirtualClock implements PenStream.Tablet, PointerMapping.
 
     @Override
     public synchronized Point2D location() {
+        now += questionNanos;   // the answer is the server's at the end of the question
         int shown = newestBefore(now - pointerLag);
-        now += questionNanos;
         if (shown < 0) {
             return new Point2D.Double(0, 0);
         }

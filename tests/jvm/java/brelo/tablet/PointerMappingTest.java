@@ -61,11 +61,20 @@ class PointerMappingTest {
         return packet;
     }
 
-    /** Polls every millisecond for a while, as the stream does while nothing comes. */
+    /**
+     * Polls every millisecond for a while, as the stream does while nothing comes: a
+     * question when one is wanted, and nothing newer read after it.
+     */
     void stillFor(int milliseconds) {
         for (int i = 0; i < milliseconds; i++) {
             now += MS;
-            mapping.nothingRead(now);
+            nothingRead();
+        }
+    }
+
+    void nothingRead() {
+        if (mapping.wantsPointerAtRest(now)) {
+            mapping.answeredAtRest(mapping.askPointer(), now);
         }
     }
 
@@ -180,7 +189,7 @@ class PointerMappingTest {
         int reads = pointer.reads;
         for (int i = 0; i < 100; i++) {
             now += 30 * MS;
-            mapping.nothingRead(now);
+            nothingRead();
         }
         assertEquals(reads, pointer.reads, "nothing pending, so no pointer question while idle");
     }

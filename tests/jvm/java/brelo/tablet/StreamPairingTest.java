@@ -148,6 +148,7 @@ class StreamPairingTest {
         assertTrue(outcome.firstPlacedAt() < START + 1500 * MS,
                 "positions within 1.5 s of the pen's coming: " + (outcome.firstPlacedAt() - START) / MS + " ms");
         assertFalse(outcome.samples().get(0).hasScreenPosition(), "none before the fit held");
+        assertFalse(outcome.mapping().pointerLags(), "a pointer that follows the pen, taken for one that lags");
         outcome.placesArePixelCentres();
         int placedAfter = 0;
         for (PenSample sample : outcome.samples()) {
