@@ -3,6 +3,9 @@ package brelo.tablet.bench;
 import brelo.tablet.PenListener;
 import brelo.tablet.PenSample;
 import brelo.tablet.PenStream;
+import brelo.tablet.StreamBench;
+import java.awt.MouseInfo;
+import java.awt.Point;
 import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStreamReader;
@@ -11,39 +14,62 @@ import java.io.Writer;
 import java.lang.management.ManagementFactory;
 import java.lang.management.ThreadMXBean;
 import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicLong;
-import java.util.concurrent.locks.LockSupport;
 
 /**
- * What a {@link PenStream} delivers of a real pen: the virtual pen moves across the tablet
- * at 100, 200 and 400 frames a second (each frame a new position), and the share of its
- * frames that reach the listener as reports is counted; and the CPU time of the stream's
- * thread per second of wall time, idle (no pen) and while the pen moves. The JVM loads
- * libscribix.so beside the X Input driver, with DISPLAY on an X server whose tablet the
- * virtual pen plays (PEN_TABLET_DEVICE). Figures are printed, never judged.
+ * What a {@link PenStream} delivers of a real pen, on a quiet machine or a busy one: the
+ * virtual pen comes in and hovers over the tablet, and the time until the first screen
+ * position is taken, with the fit's error; then it moves across the tablet at 100, 200
+ * and 400 frames a second (each frame a new position), and the share of its frames that
+ * reach the listener as reports is counted, with the real interval between the stream's
+ * polls; quiet, the CPU time of the stream's thread per second of wall time too, idle (no
+ * pen) and while the pen moves. The JVM loads libscribix.so beside the X Input driver,
+ * with DISPLAY on an X server whose tablet the virtual pen plays (PEN_TABLET_DEVICE).
+ * Figures are printed, never judged.
  *
- * <p>Usage: {@code StreamDelivery <virtual-pen program>}; {@code -Dframes=N} frames per
- * rate (2000), {@code -DidleSeconds=S} (10).
+ * <p>Usage: {@code StreamDelivery <virtual-pen program>}; {@code -Dload=busy} keeps every
+ * core the JVM may use busy (one spinning thread each, at normal priority) while the pen
+ * plays; {@code -Dlabel=...} names the run; {@code -Dframes=N} frames per rate (2000),
+ * {@code -DidleSeconds=S} (10).
  */
 public final class StreamDelivery {
     private static final int FRAMES = Integer.getInteger("frames", 2000);
     private static final int IDLE_SECONDS = Integer.getInteger("idleSeconds", 10);
+    private static final boolean BUSY = "busy".equals(System.getProperty("load", "quiet"));
+    private static final String LABEL = System.getProperty("label", BUSY ? "busy" : "quiet");
     private static final int[] RATES = {100, 200, 400};
     private static final long PLAYED_TIMEOUT_SECONDS = 120;
+    private static final int[][] PAUSES = {{6000, 4500}, {18000, 13500}, {3000, 15000}, {21000, 2500},
+        {12000, 9000}, {8000, 12000}, {16000, 6000}, {4000, 8000}};
 
     private StreamDelivery() {}
 
-    /** Counts what reaches the listener, on the stream's own thread. */
+    /** Counts what reaches the listener, on the stream's own thread, and when places begin. */
     private static final class Counter implements PenListener {
         final AtomicLong reports = new AtomicLong();
+        volatile long firstReportAt;
+        volatile long firstPlacedAt;
+        volatile long reportsBeforePlace;
+        volatile PenSample last;
         volatile RuntimeException failure;
 
         @Override
         public void penSamples(List<PenSample> samples) {
-            reports.addAndGet(samples.size());
+            for (PenSample sample : samples) {
+                long count = reports.incrementAndGet();
+                if (firstReportAt == 0) {
+                    firstReportAt = sample.nanoTime();
+                }
+                if (firstPlacedAt == 0 && sample.hasScreenPosition()) {
+                    firstPlacedAt = sample.nanoTime();
+                    reportsBeforePlace = count;
+                }
+                last = sample;
+            }
         }
 
         @Override
@@ -93,6 +119,43 @@ public final class StreamDelivery {
         }
     }
 
+    /** One spinning thread per core this JVM may use, at normal priority, until stopped. */
+    private static final class BusyCores implements AutoCloseable {
+        private final List<Thread> spinners = new ArrayList<>();
+        private volatile boolean stop;
+        static volatile long spun;
+
+        BusyCores(boolean busy) {
+            int cores = busy ? Runtime.getRuntime().availableProcessors() : 0;
+            for (int i = 0; i < cores; i++) {
+                Thread spinner = new Thread(() -> {
+                    long sum = 0;
+                    while (!stop) {
+                        for (int j = 0; j < 100_000; j++) {
+                            sum += j ^ sum;
+                        }
+                    }
+                    spun = sum;
+                }, "busy core " + i);
+                spinner.setDaemon(true);
+                spinner.start();
+                spinners.add(spinner);
+            }
+        }
+
+        int threads() {
+            return spinners.size();
+        }
+
+        @Override
+        public void close() throws InterruptedException {
+            stop = true;
+            for (Thread spinner : spinners) {
+                spinner.join();
+            }
+        }
+    }
+
     public static void main(String[] args) throws Exception {
         String device = System.getenv("PEN_TABLET_DEVICE");
         if (args.length != 1 || device == null) {
@@ -101,27 +164,31 @@ public final class StreamDelivery {
         }
         ThreadMXBean threads = ManagementFactory.getThreadMXBean();
         Counter counter = new Counter();
-        PenStream stream = new PenStream(counter);
+        StreamBench.PollIntervals intervals = new StreamBench.PollIntervals();
+        PenStream stream = StreamBench.stream(counter, intervals);
         stream.start();
         Thread streamThread = Thread.getAllStackTraces().keySet().stream()
                 .filter(thread -> thread.getName().equals("Scribix pen stream")).findFirst().orElseThrow();
-        try (Pen pen = new Pen(args[0], device)) {
-            System.out.println("The pen stream on the virtual pen (X Input driver), " + FRAMES
-                    + " frames a rate, each a new position; a report is one readPacket that found packets:");
-            // First the pen hovers over the tablet, as a user's would: the fit with the pointer
-            // then holds, and what follows is the stream's steady state.
+        try (Pen pen = new Pen(args[0], device); BusyCores busy = new BusyCores(BUSY)) {
+            System.out.printf(Locale.ROOT, "The pen stream on the virtual pen (X Input driver), %s: %d cores for this"
+                    + " JVM, %d busy threads; %d frames a rate, each a new position; a report is one readPacket"
+                    + " that found packets:%n", LABEL, Runtime.getRuntime().availableProcessors(), busy.threads(),
+                    FRAMES);
+            // First the pen comes in and hovers over the tablet, as a user's would.
             pen.play("warmed", "frame-ms 5", "tool pen", "move 2000 2000 10", "move 22000 2000 50",
                     "move 22000 16000 50", "move 2000 16000 50", "move 2000 2000 50", "move 12000 9000 30",
-                    "hold 100", "leave");
+                    "hold 100");
             Thread.sleep(100);
-            System.out.println("  (after hovering over the tablet: screen positions "
-                    + (stream.isScreenPositionKnown() ? "known" : "NOT known") + ")");
-            System.out.println("  rate    frames  reports  share    pen's real rate  stream CPU while moving");
+            printFit(stream, counter, pen);
+            pen.play("left", "leave");
+            System.out.println("  rate    frames  reports  share    pen's real rate  poll interval median / p99"
+                    + (BUSY ? "" : "  stream CPU while moving"));
             for (int rate : RATES) {
                 pen.play("ready", "frame-us " + 1_000_000 / rate, "tool pen", "move 2000 2000");
                 Thread.sleep(100);
                 long before = counter.reports.get();
                 long cpuBefore = threads.getThreadCpuTime(streamThread.getId());
+                intervals.clear();
                 long started = System.nanoTime();
                 pen.play("moved", "move 22000 16000 " + FRAMES);
                 long playedFor = System.nanoTime() - started;
@@ -129,47 +196,91 @@ public final class StreamDelivery {
                 long cpu = threads.getThreadCpuTime(streamThread.getId()) - cpuBefore;
                 long wall = System.nanoTime() - started;
                 long reports = counter.reports.get() - before;
-                System.out.printf(Locale.ROOT, "  %3d Hz  %6d  %7d  %6.2f %%  %7.1f Hz        %6.2f ms per second%n",
-                        rate, FRAMES, reports, 100.0 * reports / FRAMES, FRAMES / (playedFor / 1e9),
-                        cpu / 1e6 / (wall / 1e9));
+                double[] poll = intervals.millis();
+                System.out.printf(Locale.ROOT, "  %3d Hz  %6d  %7d  %6.2f %%  %7.1f Hz        %5.2f / %6.2f ms%s%n",
+                        rate, FRAMES, reports, 100.0 * reports / FRAMES, FRAMES / (playedFor / 1e9), poll[0], poll[1],
+                        BUSY ? "" : String.format(Locale.ROOT, "           %6.2f ms per second", cpu / 1e6 / (wall / 1e9)));
                 pen.play("left", "leave");
             }
         }
-        // Idle: the pen has left; after half a second the stream backs off.
-        Thread.sleep(1000);
-        long cpuBefore = threads.getThreadCpuTime(streamThread.getId());
-        long started = System.nanoTime();
-        Thread.sleep(TimeUnit.SECONDS.toMillis(IDLE_SECONDS));
-        long cpu = threads.getThreadCpuTime(streamThread.getId()) - cpuBefore;
-        long wall = System.nanoTime() - started;
-        System.out.printf(Locale.ROOT, "Idle (no pen), over %d s: %.3f ms of the stream thread's CPU per second%n",
-                IDLE_SECONDS, cpu / 1e6 / (wall / 1e9));
+        if (!BUSY) {
+            // Idle: the pen has left; after half a second the stream backs off.
+            Thread.sleep(1000);
+            long cpuBefore = threads.getThreadCpuTime(streamThread.getId());
+            long started = System.nanoTime();
+            Thread.sleep(TimeUnit.SECONDS.toMillis(IDLE_SECONDS));
+            long cpu = threads.getThreadCpuTime(streamThread.getId()) - cpuBefore;
+            long wall = System.nanoTime() - started;
+            System.out.printf(Locale.ROOT, "Idle (no pen), over %d s: %.3f ms of the stream thread's CPU per second%n",
+                    IDLE_SECONDS, cpu / 1e6 / (wall / 1e9));
+        }
         stream.stop();
         if (counter.failure != null) {
             throw counter.failure;
         }
-        // What the wakeups alone cost on this machine, for comparison: a thread that only
-        // parks as the stream does between polls, about every millisecond and 30 times a second.
-        System.out.printf(Locale.ROOT, "Baseline, a thread that only wakes: %.2f ms of CPU per second at 1000"
-                + " wakeups a second, %.3f ms at %d a second%n", parkingCost(1_000_000, 2),
-                parkingCost(1_000_000_000L / 30, IDLE_SECONDS), 30);
+        if (!BUSY) {
+            // What the wakeups alone cost on this machine, for comparison: a thread that only
+            // waits as the stream does between polls, every millisecond and every 33.
+            System.out.printf(Locale.ROOT, "Baseline, a thread that only wakes: %.2f ms of CPU per second at 1 ms"
+                    + " waits, %.3f ms at 33 ms waits%n", waitingCost(1, 2), waitingCost(33, IDLE_SECONDS));
+        }
     }
 
-    /** CPU milliseconds per second of a thread that parks for {@code nanos} at a time. */
-    private static double parkingCost(long nanos, int seconds) throws InterruptedException {
+    /**
+     * When the first place came after the pen did, the fit's own error, and at a few
+     * pauses how far the newest report's place lies from the centre of the pixel that the
+     * X server put the pointer on.
+     */
+    private static void printFit(PenStream stream, Counter counter, Pen pen) throws IOException, InterruptedException {
+        if (counter.firstPlacedAt == 0) {
+            System.out.printf(Locale.ROOT, "  after hovering over the tablet (%d reports): NO screen position%n",
+                    counter.reports.get());
+            return;
+        }
+        double sum = 0;
+        double most = 0;
+        int measured = 0;
+        for (int[] at : PAUSES) {
+            pen.play("pause", "move " + at[0] + " " + at[1] + " 20", "hold 60");
+            Thread.sleep(20);
+            PenSample last = counter.last;
+            Point pointer = MouseInfo.getPointerInfo().getLocation();
+            if (last == null || !last.hasScreenPosition()) {
+                continue;
+            }
+            double error = Math.hypot(last.screenX() - (pointer.x + 0.5), last.screenY() - (pointer.y + 0.5));
+            sum += error;
+            most = Math.max(most, error);
+            measured++;
+        }
+        System.out.printf(Locale.ROOT, "  pen in to first position: %.0f ms (report %d); fit rms %.2f px; at %d of %d"
+                + " pauses, from the pointer's pixel centre: mean %.2f px, most %.2f px%n",
+                (counter.firstPlacedAt - counter.firstReportAt) / 1e6, counter.reportsBeforePlace,
+                StreamBench.fitRms(stream), measured, PAUSES.length, measured == 0 ? Double.NaN : sum / measured, most);
+    }
+
+    /** CPU milliseconds per second of a thread that waits {@code millis} at a time, as the stream does. */
+    private static double waitingCost(long millis, int seconds) throws InterruptedException {
         double[] cost = new double[1];
-        Thread parker = new Thread(() -> {
+        Object monitor = new Object();
+        Thread waiter = new Thread(() -> {
             ThreadMXBean threads = ManagementFactory.getThreadMXBean();
             long cpuBefore = threads.getCurrentThreadCpuTime();
             long started = System.nanoTime();
             long end = started + TimeUnit.SECONDS.toNanos(seconds);
-            while (System.nanoTime() < end) {
-                LockSupport.parkNanos(nanos);
+            synchronized (monitor) {
+                while (System.nanoTime() < end) {
+                    try {
+                        monitor.wait(millis);
+                    } catch (InterruptedException e) {
+                        return;
+                    }
+                }
             }
             cost[0] = (threads.getCurrentThreadCpuTime() - cpuBefore) / 1e6 / ((System.nanoTime() - started) / 1e9);
         });
-        parker.start();
-        parker.join();
+        waiter.start();
+        waiter.join();
         return cost[0];
     }
 }
