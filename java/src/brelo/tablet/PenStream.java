@@ -43,15 +43,17 @@ import java.util.function.Supplier;
  * <p>The thread pauses between polls in a timed {@code Object.wait}, for 1 ms while the pen
  * reports. On Windows a timed wait of the JVM ends at a tick of the system timer, 15.6 ms by
  * default, unless the JVM raises the timer's resolution for it, which HotSpot does for
- * {@code Thread.sleep} and {@code Object.wait} of a millisecond count that is not a
+ * {@code Object.wait} and {@code Thread.sleep} of a millisecond count that is not a
  * multiple of 10, but not for {@code LockSupport.parkNanos}: read in
- * {@code src/hotspot/os/windows/os_windows.cpp} of JDK 17 ({@code openjdk/jdk17u}) and JDK
- * 21 ({@code openjdk/jdk21u}), where {@code os::PlatformEvent::park(jlong millis)} wraps its
- * {@code WaitForSingleObject} in a {@code HighResolutionInterval} (which calls
- * {@code timeBeginPeriod(1)} for the wait) and {@code Parker::park} does not. So the stream
- * polls about every millisecond on Windows as on Linux; a parking stream would poll about
- * 64 times a second there, and deliver one report in three of a 200 Hz pen. No Windows JVM
- * runs where Scribix is built, so this rests on those sources.
+ * {@code src/hotspot/os/windows/os_windows.cpp} of JDK 17 (jdk17u) and JDK 21 (jdk21u),
+ * where {@code os::PlatformEvent::park(jlong millis)}, which both park on, wraps its
+ * {@code WaitForSingleObject} in a {@code HighResolutionInterval} (it calls
+ * {@code timeBeginPeriod(1)} for the wait), and {@code Parker::park} does not (the details
+ * are beside the clock's code). So the stream polls about every millisecond on Windows as
+ * on Linux; a parking stream would poll about 64 times a second there, and deliver one
+ * report in three of a 200 Hz pen. An idle stream pauses 30 ms there, a multiple of 10,
+ * which leaves the system's timer alone. No Windows JVM runs where Scribix is built, so
+ * this rests on those sources.
  *
  * <h2>A busy machine</h2>
  *

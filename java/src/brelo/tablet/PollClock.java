@@ -32,20 +32,33 @@ interface PollClock {
      *
      * <p>On Windows every timed wait of the JVM ends at a tick of the system timer, 15.6 ms
      * by default, unless the JVM raises the timer's resolution for it; and since Windows 10
-     * version 2004 another program that raised it no longer helps this one. HotSpot raises it
-     * (a {@code HighResolutionInterval}, which calls {@code timeBeginPeriod(1)} for the
-     * length of the wait) for a wait of a millisecond count that is not a multiple of 10, in
-     * {@code os::PlatformEvent::park(jlong millis)} of
-     * {@code src/hotspot/os/windows/os_windows.cpp}: the event that both {@code Thread.sleep}
-     * and {@code Object.wait} park on (read in the sources of JDK 17 and JDK 21; see
-     * {@link PenStream} for what was read). The parker behind {@code LockSupport.parkNanos}
-     * ({@code Parker::park} in the same file) waits in {@code WaitForSingleObject} without
-     * it, so a stream that parked for a millisecond woke every 15.6 ms on Windows.
+     * version 2004 another program that raised it no longer helps this one. What HotSpot
+     * does, read in {@code src/hotspot/os/windows/os_windows.cpp} of JDK 17 (jdk17u, tag
+     * jdk-17.0.19+10) and of JDK 21 (jdk21u, 21.0.2):
+     * <ul>
+     *   <li>{@code os::PlatformEvent::park(jlong millis)} wraps each
+     *       {@code WaitForSingleObject} in a {@code HighResolutionInterval}, whose
+     *       constructor calls {@code timeBeginPeriod(1)} when {@code ms % 10 != 0} and whose
+     *       destructor calls {@code timeEndPeriod(1)}: a 1 ms timer for that wait only.
+     *   <li>{@code Object.wait(long)} parks there: {@code ObjectMonitor::wait} calls
+     *       {@code _ParkEvent->park(millis)} (objectMonitor.cpp, in both; through
+     *       {@code wait0} in JDK 21). So does {@code Thread.sleep}: {@code JavaThread::sleep}
+     *       in JDK 17, and in JDK 21 {@code JavaThread::sleep_nanos}, whose
+     *       {@code PlatformEvent::park_nanos} rounds up to whole milliseconds and calls
+     *       {@code park(millis)}.
+     *   <li>{@code LockSupport.parkNanos} does not: {@code Parker::park} coarsens the
+     *       nanoseconds to milliseconds (at least 1) and waits in
+     *       {@code WaitForSingleObject} with no {@code HighResolutionInterval}, so a stream
+     *       that parked for a millisecond woke every 15.6 ms on Windows.
+     *   <li>{@code -XX:+ForceTimeHighResolution} (off by default) only turns the
+     *       per-wait interval off.
+     * </ul>
      *
      * <p>So an active pause of 1 ms raises the resolution while it lasts. An idle pause on
      * Windows is rounded down to a multiple of 10 ms, which leaves the timer alone: a
-     * program idle with a pen stream does not keep the whole system at a 1 ms timer. Elsewhere
-     * the milliseconds are rounded to the nearest.
+     * program idle with a pen stream does not keep the whole system at a 1 ms timer.
+     * Elsewhere the milliseconds are rounded to the nearest. Here, on Linux, a timed wait
+     * and a park of a millisecond cost the same (about 17 to 19 ms of CPU a second).
      */
     final class SystemClock implements PollClock {
         private final boolean windows;

@@ -19,6 +19,7 @@ import java.util.List;
 import java.util.Locale;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicLong;
+import java.util.concurrent.locks.LockSupport;
 
 /**
  * What a {@link PenStream} delivers of a real pen, on a quiet machine or a busy one: the
@@ -222,7 +223,8 @@ public final class StreamDelivery {
             // What the wakeups alone cost on this machine, for comparison: a thread that only
             // waits as the stream does between polls, every millisecond and every 33.
             System.out.printf(Locale.ROOT, "Baseline, a thread that only wakes: %.2f ms of CPU per second at 1 ms"
-                    + " waits, %.3f ms at 33 ms waits%n", waitingCost(1, 2), waitingCost(33, IDLE_SECONDS));
+                    + " waits (%.2f ms parking instead), %.3f ms at 33 ms waits%n", waitingCost(1, 2, false),
+                    waitingCost(1, 2, true), waitingCost(33, IDLE_SECONDS, false));
         }
     }
 
@@ -237,7 +239,7 @@ public final class StreamDelivery {
                     counter.reports.get());
             return;
         }
-        double sum = 0;
+        int inside = 0;
         double most = 0;
         int measured = 0;
         for (int[] at : PAUSES) {
@@ -248,19 +250,26 @@ public final class StreamDelivery {
             if (last == null || !last.hasScreenPosition()) {
                 continue;
             }
-            double error = Math.hypot(last.screenX() - (pointer.x + 0.5), last.screenY() - (pointer.y + 0.5));
-            sum += error;
+            // The pen is somewhere in the pixel the X server put the pointer on: a place
+            // inside it is right, and one outside it is off by its distance from it.
+            double outsideX = Math.max(0, Math.max(pointer.x - last.screenX(), last.screenX() - (pointer.x + 1)));
+            double outsideY = Math.max(0, Math.max(pointer.y - last.screenY(), last.screenY() - (pointer.y + 1)));
+            double error = Math.hypot(outsideX, outsideY);
+            inside += error == 0 ? 1 : 0;
             most = Math.max(most, error);
             measured++;
         }
         System.out.printf(Locale.ROOT, "  pen in to first position: %.0f ms (report %d); fit rms %.2f px; at %d of %d"
-                + " pauses, from the pointer's pixel centre: mean %.2f px, most %.2f px%n",
+                + " pauses, the place inside the pointer's pixel %d times, at most %.2f px outside it%n",
                 (counter.firstPlacedAt - counter.firstReportAt) / 1e6, counter.reportsBeforePlace,
-                StreamBench.fitRms(stream), measured, PAUSES.length, measured == 0 ? Double.NaN : sum / measured, most);
+                StreamBench.fitRms(stream), measured, PAUSES.length, inside, most);
     }
 
-    /** CPU milliseconds per second of a thread that waits {@code millis} at a time, as the stream does. */
-    private static double waitingCost(long millis, int seconds) throws InterruptedException {
+    /**
+     * CPU milliseconds per second of a thread that waits {@code millis} at a time, as the
+     * stream does, or that parks as long ({@code LockSupport.parkNanos}).
+     */
+    private static double waitingCost(long millis, int seconds, boolean park) throws InterruptedException {
         double[] cost = new double[1];
         Object monitor = new Object();
         Thread waiter = new Thread(() -> {
@@ -270,6 +279,10 @@ public final class StreamDelivery {
             long end = started + TimeUnit.SECONDS.toNanos(seconds);
             synchronized (monitor) {
                 while (System.nanoTime() < end) {
+                    if (park) {
+                        LockSupport.parkNanos(TimeUnit.MILLISECONDS.toNanos(millis));
+                        continue;
+                    }
                     try {
                         monitor.wait(millis);
                     } catch (InterruptedException e) {
