@@ -62,7 +62,13 @@ import java.util.function.Supplier;
  * {@code readPacket} gives only the newest: the reports in between are lost, as any
  * program that polls the native library loses them. Positions are not lost with them: the
  * pairing with the pointer ({@link ScreenMapping#learnedFromPointer()}) does not depend on
- * when the thread wakes.
+ * when the thread wakes. Right after a report the stream asks where the pointer is and
+ * reads again at once; when nothing newer came, the answer is that report's place (the X
+ * server moves the pointer and sends the pen's event while it handles that event, before
+ * it answers any question), and the reports are delivered after that, with positions from
+ * a map just checked. On a machine loaded to 26 on 15 cores, 89 to 95 % of a 400 Hz pen's
+ * reports arrived, and positions came as soon and as exact as on a quiet one
+ * (docs/benchmarks.md).
  *
  * <h2>Threads, stopping and failures</h2>
  *

@@ -114,8 +114,8 @@ final class PointerMapping implements ScreenMapping {
     private long pointerSeenAt;
     private boolean pairedYet;
     private long pairedAt;   // the last pair taken, or left out for disagreeing
-    private boolean failedYet;
-    private long failedAt;   // the last question right after a report that found a newer one
+    private boolean askedAtOnceYet;
+    private long askedAtOnce;   // the last question right after a report, answered or not
     private int mismatches;
     private boolean doubted;   // the last pair disagreed with the trusted map
     private int lags;
@@ -145,7 +145,7 @@ final class PointerMapping implements ScreenMapping {
     /** Whether the stream should ask for the pointer now, right after the report it read. */
     synchronized boolean wantsPointer(long now) {
         return pending != null && pointerSeen == null && pairDue(now)
-                && (!failedYet || now - failedAt >= LEARNING_QUESTION_NANOS);
+                && (!askedAtOnceYet || now - askedAtOnce >= LEARNING_QUESTION_NANOS);
     }
 
     /** The pointer now; {@code null} when it cannot be told. */
@@ -158,8 +158,12 @@ final class PointerMapping implements ScreenMapping {
      * newer one: the answer may be either's place.
      */
     synchronized void newerCameMeanwhile(long now) {
-        failedYet = true;
-        failedAt = now;
+        askedAtOnce(now);
+    }
+
+    private void askedAtOnce(long now) {
+        askedAtOnceYet = true;
+        askedAtOnce = now;
     }
 
     /**
@@ -168,6 +172,7 @@ final class PointerMapping implements ScreenMapping {
      * lags.
      */
     synchronized void answeredBeforeAnythingNewer(TabletPacket packet, Point2D location, long now) {
+        askedAtOnce(now);
         if (location == null || packet != pending) {
             pending = null;
             return;
