@@ -37,7 +37,9 @@ import java.util.zip.ZipOutputStream;
  *   <li>every entry carries the date as its DOS time, read in UTC, since a zip entry has no
  *       time zone (the date is clamped to the years a DOS time can hold, 1980 to 2107),
  *       and no extra field, so no extended timestamp either;
- *   <li>no entry carries file modes; folders are stored, files deflated at one level.
+ *   <li>no entry carries file modes; folders are stored, files deflated at one level;
+ *   <li>the manifest names no tool: the jar tool's {@code Created-By} line, which names the
+ *       JDK's update and vendor, is left out, so a JDK update changes no byte.
  * </ul>
  */
 public final class ReproducibleJar {
@@ -73,12 +75,36 @@ public final class ReproducibleJar {
             .comparingInt((String name) -> name.equals(MANIFEST_FOLDER) ? 0 : name.equals(MANIFEST) ? 1 : 2)
             .thenComparing(Comparator.naturalOrder());
 
+    /**
+     * The manifest without its {@code Created-By} attribute: that line and the lines that
+     * continue it (a manifest line over 72 bytes goes on in lines that start with a space).
+     */
+    static byte[] withoutCreatedBy(byte[] manifest) {
+        String text = new String(manifest, StandardCharsets.UTF_8);
+        StringBuilder kept = new StringBuilder(text.length());
+        boolean dropping = false;
+        for (String line : text.split("(?<=\n)")) {
+            if (line.startsWith(" ")) {
+                if (!dropping) {
+                    kept.append(line);
+                }
+                continue;
+            }
+            dropping = line.regionMatches(true, 0, "Created-By:", 0, "Created-By:".length());
+            if (!dropping) {
+                kept.append(line);
+            }
+        }
+        return kept.toString().getBytes(StandardCharsets.UTF_8);
+    }
+
     static void rewrite(Path jar, LocalDateTime date) throws IOException {
         Map<String, byte[]> entries = new LinkedHashMap<>();
         try (ZipFile zip = new ZipFile(jar.toFile())) {
             for (ZipEntry entry : Collections.list(zip.entries())) {
                 try (InputStream in = zip.getInputStream(entry)) {
-                    entries.put(entry.getName(), in.readAllBytes());
+                    byte[] content = in.readAllBytes();
+                    entries.put(entry.getName(), entry.getName().equals(MANIFEST) ? withoutCreatedBy(content) : content);
                 }
             }
         }

@@ -1,6 +1,8 @@
 package brelo.tablet;
 
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
@@ -14,6 +16,7 @@ import java.lang.module.ModuleReference;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
 import java.time.LocalDateTime;
@@ -179,6 +182,37 @@ class JarContentsTest {
                     assertEquals(stored, entry.getTimeLocal(), jar + ": " + entry.getName());
                     assertNull(entry.getExtra(), jar + ": " + entry.getName() + " has an extra field");
                 }
+            }
+        }
+    }
+
+    /**
+     * What every jar users get carries besides the classes and files: the licence, as the
+     * repository holds it, and a manifest that names no JDK (whose update would change the
+     * jar's bytes); and the file's mode is what the jar tool gave the classes jar beside it,
+     * so a rewritten jar is as readable as one made directly.
+     */
+    @Test
+    void everyJarCarriesTheLicenceANeutralManifestAndTheBuildsMode() throws Exception {
+        byte[] licence = Files.readAllBytes(BuiltFiles.SOURCE_DIR.resolve("LICENSE"));
+        Path classes = BuiltFiles.PRODUCT_JAR.resolveSibling("scribix-classes.jar");
+        for (Path jar : List.of(BuiltFiles.PRODUCT_JAR, BuiltFiles.SIMULATED_JAR, BuiltFiles.SOURCES_JAR,
+                BuiltFiles.JAVADOC_JAR)) {
+            try (ZipFile zip = new ZipFile(jar.toFile())) {
+                ZipEntry entry = zip.getEntry("META-INF/LICENSE");
+                assertNotNull(entry, jar + " holds no META-INF/LICENSE");
+                try (InputStream in = zip.getInputStream(entry)) {
+                    assertArrayEquals(licence, in.readAllBytes(), jar + ": META-INF/LICENSE is the repository's");
+                }
+                try (InputStream in = zip.getInputStream(zip.getEntry("META-INF/MANIFEST.MF"))) {
+                    String manifest = new String(in.readAllBytes(), StandardCharsets.UTF_8);
+                    assertFalse(manifest.contains("Created-By"), jar + "'s manifest names the tool:\n" + manifest);
+                    assertTrue(manifest.startsWith("Manifest-Version: 1.0"), jar + ":\n" + manifest);
+                }
+            }
+            if (Files.getFileStore(jar).supportsFileAttributeView("posix")) {
+                assertEquals(PosixFilePermissions.toString(Files.getPosixFilePermissions(classes)),
+                        PosixFilePermissions.toString(Files.getPosixFilePermissions(jar)), jar + "'s mode");
             }
         }
     }
