@@ -9,6 +9,7 @@
 #              -DSTAGE=<scratch folder> -DNATIVES="platform=file|platform=file|..."
 #              [-DNOTICES="path in the jar=file|..."] -P module-jar.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/split-pairs.cmake)
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/content)
 # The classes jar's files, less its manifest (this jar gets one of its own).
@@ -16,14 +17,8 @@ file(ARCHIVE_EXTRACT INPUT ${CLASSES} DESTINATION ${STAGE}/content)
 file(REMOVE_RECURSE ${STAGE}/content/META-INF)
 
 set(digests "# version ${VERSION}\n# SHA-256 of each native file, as sha256sum prints them\n")
-string(REPLACE "|" ";" natives "${NATIVES}")
-foreach(native IN LISTS natives)
-    string(REGEX MATCH "^([^=]+)=(.+)$" matched "${native}")
-    if(NOT matched)
-        message(FATAL_ERROR "NATIVES entry '${native}' is not platform=file")
-    endif()
-    set(platform ${CMAKE_MATCH_1})
-    set(file ${CMAKE_MATCH_2})
+scribix_split_pairs("${NATIVES}" platforms files "a NATIVES entry, platform=file")
+foreach(platform file IN ZIP_LISTS platforms files)
     if(NOT EXISTS ${file})
         message(FATAL_ERROR "${file} does not exist: build the preset that makes it first")
     endif()
@@ -35,13 +30,9 @@ endforeach()
 file(WRITE ${STAGE}/content/brelo/tablet/native/files.sha256 "${digests}")
 
 # The licence notices of what the native files carry (libxcb's, for the X Input driver).
-string(REPLACE "|" ";" notices "${NOTICES}")
-foreach(notice IN LISTS notices)
-    string(REGEX MATCH "^([^=]+)=(.+)$" matched "${notice}")
-    if(NOT matched)
-        message(FATAL_ERROR "NOTICES entry '${notice}' is not path=file")
-    endif()
-    configure_file(${CMAKE_MATCH_2} ${STAGE}/content/${CMAKE_MATCH_1} COPYONLY)
+scribix_split_pairs("${NOTICES}" paths files "a NOTICES entry, path in the jar=file")
+foreach(path file IN ZIP_LISTS paths files)
+    configure_file(${file} ${STAGE}/content/${path} COPYONLY)
 endforeach()
 
 file(WRITE ${STAGE}/MANIFEST.MF

@@ -1,6 +1,7 @@
 # Two builds of the same sources, in two folders and at different times, give the same
 # jars byte for byte: scribix.jar, scribix-simulated.jar, scribix-sources.jar and
-# scribix-javadoc.jar, and so the DLLs and Linux libraries inside. In SCRATCH, two copies
+# scribix-javadoc.jar, and so the DLLs and Linux libraries inside; and the same Maven
+# release (build/host/maven: the POM, the metadata and every checksum). In SCRATCH, two copies
 # of the source tree as a clone has it, at paths of different lengths, each configured
 # with the host preset and its jars built through it (the win32 and win64 builds from
 # nothing); the second starts a few seconds after the first ends, with another time zone
@@ -33,7 +34,7 @@ foreach(tree zone umask IN ZIP_LISTS trees zones umasks)
         ${inEnvironment} ${CMAKE_COMMAND} --preset host -DSCRIBIX_REQUIRE_ALL_BUILDS=ON)
     run_step(${log} ${tree} "building the jars in ${tree}"
         ${inEnvironment} ${CMAKE_COMMAND} --build --preset host --target scribix_product_jar
-        scribix_simulated_jar scribix_sources_jar scribix_javadoc)
+        scribix_simulated_jar scribix_sources_jar scribix_javadoc scribix_maven_release)
 endforeach()
 
 set(differences)
@@ -46,10 +47,32 @@ foreach(jar IN LISTS jars)
         string(APPEND differences "\n${difference}")
     endif()
 endforeach()
+# The Maven release: the same files, each the same bytes (its jars are the ones above).
+list(GET trees 0 first)
+list(GET trees 1 second)
+file(GLOB_RECURSE firstRelease RELATIVE ${first}/build/host/maven ${first}/build/host/maven/*)
+file(GLOB_RECURSE secondRelease RELATIVE ${second}/build/host/maven ${second}/build/host/maven/*)
+list(SORT firstRelease)
+list(SORT secondRelease)
+if(NOT firstRelease STREQUAL secondRelease)
+    string(APPEND differences "\nthe Maven releases hold other files: ${firstRelease}\nand ${secondRelease}")
+elseif(NOT firstRelease)
+    string(APPEND differences "\nno Maven release in ${first}/build/host/maven")
+endif()
+foreach(file IN LISTS firstRelease)
+    if(EXISTS ${second}/build/host/maven/${file})
+        file(SHA256 ${first}/build/host/maven/${file} firstDigest)
+        file(SHA256 ${second}/build/host/maven/${file} secondDigest)
+        if(NOT firstDigest STREQUAL secondDigest)
+            string(APPEND differences "\nmaven/${file} differs")
+        endif()
+    endif()
+endforeach()
 if(differences)
-    message(FATAL_ERROR "Two builds of the same sources made different jars:${differences}\n"
+    message(FATAL_ERROR "Two builds of the same sources made different files:${differences}\n"
                         "The builds are in ${SCRATCH}, each with its build.log.")
 endif()
 list(JOIN jars ", " named)
-message(STATUS "Two builds in two folders, time zones and umasks made the same ${named}")
+message(STATUS "Two builds in two folders, time zones and umasks made the same ${named}, and the same"
+               " Maven release")
 file(REMOVE_RECURSE ${SCRATCH})

@@ -18,6 +18,8 @@ final class BuiltFiles {
     static final Path WIN64_DLL = file("scribix.win64Dll");
     /** The folder of the X Input driver's libwintab32.so and libuser32.so. */
     static final Path XINPUT_DRIVER = file("scribix.xinputDriver");
+    /** The release laid out for Maven: a repository's folder. */
+    static final Path MAVEN_RELEASE = file("scribix.mavenRelease");
     /** The source tree the build was made from. */
     static final Path SOURCE_DIR = file("scribix.sourceDir");
 
