@@ -66,10 +66,10 @@ foreach(preset win32 win64)
         list(JOIN missing " and " missing)
         scribix_skip_build(${preset}
             "${missing} not found (scripts/install-deps all installs mingw-w64)"
-            "no ${preset} scribix.dll in scribix.jar and scribix-simulated.jar, the tests "
-            "wine.${preset}.*, real-wintab.${preset}, abi.${preset}.* and build.* are not "
-            "registered, and jvm.junit skips its cases that read the DLL but fails its check "
-            "of scribix.jar")
+            "no ${preset} scribix.dll in scribix.jar, scribix-simulated.jar and the Maven "
+            "release (build/host/maven), the tests wine.${preset}.*, real-wintab.${preset}, "
+            "abi.${preset}.* and build.* are not registered, and jvm.junit skips its cases "
+            "that need the DLL")
         continue()
     endif()
     list(APPEND SCRIBIX_WINDOWS_BUILDS ${preset})

@@ -2,6 +2,7 @@ package brelo.tablet;
 
 import java.io.IOException;
 import java.io.InputStream;
+import java.net.MalformedURLException;
 import java.net.URL;
 import java.nio.charset.StandardCharsets;
 import java.util.LinkedHashMap;
@@ -10,13 +11,16 @@ import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 
 /**
- * What the jar lists in {@code brelo/tablet/native/files.sha256}, written when the jar is
+ * What a jar lists in {@code brelo/tablet/native/files.sha256}, written when the jar is
  * built: its version, and for each platform folder its files with their SHA-256 digests.
+ * The files are found beside the list itself, so that they always come from the jar whose
+ * list names them, whatever else the class path holds.
  *
+ * @param list where the list was read: the jar's copy of it
  * @param version the version, made safe for a folder name
  * @param folders each platform folder's file names with their digests, in the list's order
  */
-record JarNatives(String version, Map<String, Map<String, String>> folders) {
+record JarNatives(URL list, String version, Map<String, Map<String, String>> folders) {
     /** Where the jar keeps its native files, one folder per platform, and their list. */
     static final String ROOT = "/brelo/tablet/native/";
     static final String LIST = ROOT + "files.sha256";
@@ -39,11 +43,30 @@ record JarNatives(String version, Map<String, Map<String, String>> folders) {
                 }
             }
         }
-        return new JarNatives(version.replaceAll("[^A-Za-z0-9._+]", "_"), folders);
+        return new JarNatives(list, version.replaceAll("[^A-Za-z0-9._+]", "_"), folders);
     }
 
-    /** The jar resource of one native file. */
+    /** The jar resource of one native file, as messages name it. */
     static String resource(String folder, String file) {
         return ROOT + folder + "/" + file;
+    }
+
+    /** One native file of the same jar as the list. */
+    URL file(String folder, String file) throws MalformedURLException {
+        return new URL(list, folder + "/" + file);
+    }
+
+    /**
+     * A folder that both lists hold with other files, or {@code null} when they agree on every
+     * folder they share: jars of one build do, the product and the simulated jar among them.
+     */
+    String disagreement(JarNatives other) {
+        for (Map.Entry<String, Map<String, String>> folder : folders.entrySet()) {
+            Map<String, String> theirs = other.folders.get(folder.getKey());
+            if (theirs != null && !theirs.equals(folder.getValue())) {
+                return folder.getKey();
+            }
+        }
+        return null;
     }
 }

@@ -53,6 +53,14 @@ final class LoadReport {
     void hintFor(Path file, UnsatisfiedLinkError notLoaded) {
         String wrongWidth = LibraryFile.wrongWidth(file, osArch);
         String message = String.valueOf(notLoaded.getMessage());
+        if (message.contains("already loaded in another classloader")) {
+            // The JVM's words for a second class loader (each with brelo.tablet of its own,
+            // as in an application server or a plugin host) loading the same file.
+            hint("Another class loader of this JVM has loaded Scribix's library, and a native library is loaded by"
+                    + " one class loader of a JVM only: load brelo.tablet through one class loader that the"
+                    + " others share (their parent), not through each of them.");
+            return;
+        }
         if (wrongWidth != null) {
             hint(wrongWidth);
         } else if (file.getFileName().toString().endsWith(".dll")) {

@@ -1,12 +1,13 @@
 package brelo.tablet;
 
+import java.io.FileNotFoundException;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.io.UncheckedIOException;
-import java.net.URL;
 import java.nio.channels.FileChannel;
 import java.nio.channels.FileLock;
+import java.nio.channels.OverlappingFileLockException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.AccessDeniedException;
 import java.nio.file.AtomicMoveNotSupportedException;
@@ -14,6 +15,7 @@ import java.nio.file.FileSystemException;
 import java.nio.file.Files;
 import java.nio.file.InvalidPathException;
 import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
@@ -26,7 +28,9 @@ import java.nio.file.attribute.UserPrincipal;
 import java.security.DigestInputStream;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
+import java.util.HashSet;
 import java.util.HexFormat;
+import java.util.List;
 import java.util.Map;
 import java.util.Set;
 
@@ -52,6 +56,12 @@ final class NativeCache {
     private static final String UNUSABLE = "The cache folder could not be used: " + CHOOSE;
     private static final String LOCK_HELD = "Another process kept the cache folder locked: if it hangs, end it,"
             + " or " + CHOOSE;
+    private static final String DAMAGED = "The jar does not hold the native files that its " + JarNatives.LIST
+            + " lists, so it was damaged or changed after it was built, and none of them was loaded. Get a fresh"
+            + " copy of the jar.";
+    /** S_IWOTH and S_ISVTX of a {@code unix:mode}. */
+    private static final int OTHERS_WRITE = 0002;
+    private static final int STICKY = 01000;
 
     private NativeCache() {}
 
@@ -110,6 +120,9 @@ final class NativeCache {
             // (no passwd entry) or set on the command line, so it is no guide.
             UserPrincipal me = posix ? ownerOfNewFile(root) : null;
             refuseUnsafe(root, me);
+            if (posix) {
+                refuseOpenFoldersAbove(root);
+            }
             Path folder = root.resolve(natives.version() + "-" + jarFolder + "-" + setDigest(files));
             if (Files.isSymbolicLink(folder)) {
                 throw new Refused(folder + " is a symbolic link", SYMBOLIC_LINK);
@@ -121,7 +134,7 @@ final class NativeCache {
             try {
                 waitForLock(lockFile);
                 for (Map.Entry<String, String> file : files.entrySet()) {
-                    extractFile(host, jarFolder, folder, file.getKey(), file.getValue(), me, report);
+                    extractFile(natives, jarFolder, folder, file.getKey(), file.getValue(), me, report);
                 }
                 return new Extracted(folder, lockFile);
             } catch (IOException | RuntimeException notExtracted) {
@@ -151,15 +164,23 @@ final class NativeCache {
     }
 
     /**
-     * The cache root, in the order the {@link Scribix} class documentation gives. A relative
-     * path counts as none: the JDK sets {@code user.home} to {@code "?"} for a user without
-     * a passwd entry, which would put the cache in the working folder.
+     * The cache root, in the order the {@link Scribix} class documentation gives, made
+     * absolute against the host's {@code user.dir}. A relative path counts as none but in
+     * {@code scribix.cache.dir}: the JDK sets {@code user.home} to {@code "?"} for a user
+     * without a passwd entry, which would put the cache in the working folder.
      */
     static Path root(NativeLoader.Host host) throws IOException {
+        String workingFolder = host.property("user.dir");
+        Path root = place(host);
+        return workingFolder == null ? root.toAbsolutePath() : Paths.get(workingFolder).resolve(root);
+    }
+
+    /** The root as the properties and the environment name it, maybe relative. */
+    private static Path place(NativeLoader.Host host) throws IOException {
         String chosen = host.property(NativeLoader.CACHE_DIR_PROPERTY);
         if (chosen != null && !chosen.isEmpty()) {
             try {
-                return Paths.get(chosen).toAbsolutePath();
+                return Paths.get(chosen);
             } catch (InvalidPathException notAPath) {
                 throw new Refused(NativeLoader.CACHE_DIR_PROPERTY + "=" + chosen + " is not a path: "
                         + notAPath.getReason(), UNUSABLE);
@@ -281,6 +302,33 @@ final class NativeCache {
         return null;
     }
 
+    /**
+     * Refuses a root inside a folder that any user can write and that is not sticky: another
+     * user could move the root away and put a folder of their own in its place between the
+     * checks and {@code System.load}. In a sticky folder (/tmp, 1777) only an entry's owner
+     * may move it. Every folder up to / counts, on the path as named and on the one its
+     * links lead to, since a link on the way can be swapped as well.
+     */
+    private static void refuseOpenFoldersAbove(Path root) throws IOException {
+        Set<Path> checked = new HashSet<>();
+        for (Path path : List.of(root, root.toRealPath())) {
+            for (Path above = path.getParent(); above != null; above = above.getParent()) {
+                if (!checked.add(above)) {
+                    continue;
+                }
+                int mode = (Integer) Files.getAttribute(above, "unix:mode");
+                if ((mode & OTHERS_WRITE) != 0 && (mode & STICKY) == 0) {
+                    throw new Refused(above + " can be written by any user and is not sticky ("
+                            + PosixFilePermissions.toString(Files.getPosixFilePermissions(above)) + ")",
+                            "A cache folder inside a folder that any user can write is refused unless that folder"
+                            + " is sticky, as /tmp is, since another user could put a folder of their own in the"
+                            + " cache folder's place: make it sticky (chmod +t " + above + "), take their write"
+                            + " permission away (chmod o-w " + above + "), or " + CHOOSE);
+                }
+            }
+        }
+    }
+
     /** The first 12 hex digits of the SHA-256 of a platform's list of files: its file set. */
     private static String setDigest(Map<String, String> files) {
         StringBuilder list = new StringBuilder();
@@ -293,13 +341,20 @@ final class NativeCache {
     private static FileLock waitForLock(FileChannel lockFile) throws IOException {
         long deadline = System.nanoTime() + LOCK_WAIT_MILLIS * 1_000_000;
         for (;;) {
-            FileLock lock = lockFile.tryLock();
+            FileLock lock;
+            try {
+                lock = lockFile.tryLock();
+            } catch (OverlappingFileLockException heldInThisJvm) {
+                // File locks belong to the JVM, not the channel: another class loader's copy of
+                // this class holds it. Waited for like any other holder.
+                lock = null;
+            }
             if (lock != null) {
                 return lock;
             }
             if (System.nanoTime() > deadline) {
-                throw new Refused("another process held its lock for over " + LOCK_WAIT_MILLIS / 1000 + " s",
-                        LOCK_HELD);
+                throw new Refused("another process, or class loader of this JVM, held its lock for over "
+                        + LOCK_WAIT_MILLIS / 1000 + " s", LOCK_HELD);
             }
             try {
                 Thread.sleep(20);
@@ -318,7 +373,7 @@ final class NativeCache {
      * hashed as it is written, and the folder is this user's alone, so every file in place
      * after this has been checked against its digest.
      */
-    private static void extractFile(NativeLoader.Host host, String jarFolder, Path folder, String name,
+    private static void extractFile(JarNatives natives, String jarFolder, Path folder, String name,
             String digest, UserPrincipal me, LoadReport report) throws IOException {
         Path target = folder.resolve(name);
         if (Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) {
@@ -328,21 +383,17 @@ final class NativeCache {
             }
             report.replaced(target, unsafe == null ? "it did not match its digest in the jar" : unsafe.getMessage());
         }
-        URL source = host.resource(JarNatives.resource(jarFolder, name));
-        if (source == null) {
-            throw new IOException("the jar lists " + jarFolder + "/" + name + " but does not hold it");
-        }
         Path temporary = Files.createTempFile(folder, "." + name + "-", ".tmp");
         try {
             String written;
-            try (DigestInputStream in = new DigestInputStream(source.openStream(), sha256());
+            try (DigestInputStream in = new DigestInputStream(openInJar(natives, jarFolder, name), sha256());
                     OutputStream out = Files.newOutputStream(temporary)) {
                 in.transferTo(out);
                 written = HexFormat.of().formatHex(in.getMessageDigest().digest());
             }
             if (!written.equals(digest)) {
-                throw new IOException("the jar's " + jarFolder + "/" + name
-                        + " does not match its listed digest: the jar is damaged");
+                throw new Refused("the jar's " + jarFolder + "/" + name + " does not match its listed digest",
+                        DAMAGED);
             }
             try {
                 Files.move(temporary, target, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
@@ -351,6 +402,15 @@ final class NativeCache {
             }
         } finally {
             Files.deleteIfExists(temporary);
+        }
+    }
+
+    /** The jar's copy of a file: the one beside the list that names it. */
+    private static InputStream openInJar(JarNatives natives, String jarFolder, String name) throws IOException {
+        try {
+            return natives.file(jarFolder, name).openStream();
+        } catch (FileNotFoundException | NoSuchFileException missing) {
+            throw new Refused("the jar lists " + jarFolder + "/" + name + " but does not hold it", DAMAGED);
         }
     }
 

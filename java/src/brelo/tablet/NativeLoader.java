@@ -7,6 +7,9 @@ import java.net.URL;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.List;
 
 /**
  * Finds the native library and loads it, trying the places in the order that the
@@ -35,7 +38,11 @@ final class NativeLoader {
 
         String environment(String name);
 
-        URL resource(String name);
+        /**
+         * Every copy of the resource {@code name} (from the root, with a leading slash) that
+         * this library's classes see, in the order their class loader searches.
+         */
+        List<URL> resources(String name) throws IOException;
 
         void load(String absolutePath);
 
@@ -56,8 +63,17 @@ final class NativeLoader {
         }
 
         @Override
-        public URL resource(String name) {
-            return NativeLoader.class.getResource(name);
+        public List<URL> resources(String name) throws IOException {
+            if (NativeLoader.class.getModule().isNamed()) {
+                // The JVM takes one jar of a module name, and its natives are that jar's.
+                URL own = NativeLoader.class.getResource(name);
+                return own == null ? List.of() : List.of(own);
+            }
+            // On the class path, each jar with a list: scribix.jar and scribix-simulated.jar
+            // may both be there, in either order.
+            ClassLoader loader = NativeLoader.class.getClassLoader();
+            return Collections.list(loader == null ? ClassLoader.getSystemResources(name.substring(1))
+                    : loader.getResources(name.substring(1)));
         }
 
         @Override
@@ -91,7 +107,7 @@ final class NativeLoader {
             return;
         }
 
-        JarNatives natives = readNatives(host, report);
+        List<JarNatives> lists = readNatives(host, report);
         Platform platform = Platform.of(report.osName, report.osArch);
         String folder = platform == null ? null : platform.folder;
         String driver = host.property(DRIVER_PROPERTY);
@@ -101,7 +117,7 @@ final class NativeLoader {
                         + "\"; leave it unset for the tablet's own");
                 throw report.error(null);
             }
-            if (platform != null && natives != null && !natives.folders().containsKey(platform.simulatedFolder())) {
+            if (platform != null && !lists.isEmpty() && holding(lists, platform.simulatedFolder()).isEmpty()) {
                 // Not java.library.path instead: whatever library it holds, it is not the
                 // driver that was asked for.
                 report.failed(DRIVER_PROPERTY + "=" + SIMULATED, platform.simulatedDriver
@@ -113,32 +129,67 @@ final class NativeLoader {
             }
             folder = folder == null ? null : platform.simulatedFolder();
         }
-        if (natives != null && folder != null && natives.folders().containsKey(folder)) {
+        JarNatives natives = folder == null ? null : choose(lists, folder, report);
+        if (natives != null) {
+            report.held(natives.folders().keySet());
             loadFromJar(host, natives, folder, platform.library, report);
             return;
         }
         if (platform == null) {
             report.note(report.osName + " on " + report.osArch + " is not a platform Scribix is built for.");
-        } else if (natives != null) {
+        } else if (!lists.isEmpty()) {
             report.note("This jar holds no native library for " + folder + ".");
         }
         loadFromLibraryPath(host, report);
     }
 
-    /** The jar's list of native files, or {@code null} when it has none (or it cannot be read). */
-    private static JarNatives readNatives(Host host, LoadReport report) {
-        URL list = host.resource(JarNatives.LIST);
-        if (list == null) {
-            return null;
-        }
+    /**
+     * The lists of native files that the class path holds, in its order; none when no jar
+     * has one (or none can be read). The first one's folders are the ones the error names.
+     */
+    private static List<JarNatives> readNatives(Host host, LoadReport report) {
+        List<JarNatives> lists = new ArrayList<>();
         try {
-            JarNatives natives = JarNatives.read(list);
-            report.held(natives.folders().keySet());
-            return natives;
+            for (URL list : host.resources(JarNatives.LIST)) {
+                lists.add(JarNatives.read(list));
+            }
         } catch (IOException unreadable) {
             report.note("The jar's " + JarNatives.LIST + " could not be read: " + LoadReport.describe(unreadable) + ".");
+            return List.of();
+        }
+        if (!lists.isEmpty()) {
+            report.held(lists.get(0).folders().keySet());
+        }
+        return lists;
+    }
+
+    private static List<JarNatives> holding(List<JarNatives> lists, String folder) {
+        return lists.stream().filter(natives -> natives.folders().containsKey(folder)).toList();
+    }
+
+    /**
+     * The list whose jar gives {@code folder}, or {@code null} when none holds it: the first
+     * that holds it of those that agree with the first list on every folder both hold. The
+     * class loader takes the classes from the first jar too, so the product's own folder
+     * comes with them, and a jar of another build, whose library may not fit those classes,
+     * is passed over. When only such jars hold the folder, the error says so.
+     */
+    private static JarNatives choose(List<JarNatives> lists, String folder, LoadReport report) {
+        List<JarNatives> holding = holding(lists, folder);
+        if (holding.isEmpty()) {
             return null;
         }
+        JarNatives first = lists.get(0);
+        for (JarNatives natives : holding) {
+            if (natives.disagreement(first) == null) {
+                return natives;
+            }
+        }
+        JarNatives other = holding.get(0);
+        report.failed(other.list().toString(), "it holds " + folder + ", but it is of another build than the"
+                + " first jar on the class path, " + first.list() + ": the two list other files for "
+                + other.disagreement(first) + ". Put jars of one build on the class path");
+        throw report.error(null);
     }
 
     // ---- 1. the explicit file or folder ----
@@ -158,18 +209,17 @@ final class NativeLoader {
 
     private static void loadFromJar(Host host, JarNatives natives, String folder, String library, LoadReport report) {
         String resource = JarNatives.resource(folder, library);
-        URL url = host.resource(resource);
-        if (url == null || !natives.folders().get(folder).containsKey(library)) {
-            report.failed("the jar's " + resource, "listed in " + JarNatives.LIST + " but not in the jar");
+        if (!natives.folders().get(folder).containsKey(library)) {
+            report.failed("the jar's " + resource, "not listed in " + JarNatives.LIST);
             throw report.error(null);
         }
-        if (url.getProtocol().equals("file")) {
+        if (natives.list().getProtocol().equals("file")) {
             // A build tree or an IDE: the files are already plain files side by side.
             Path inPlace;
             try {
-                inPlace = Paths.get(url.toURI());
-            } catch (URISyntaxException | IllegalArgumentException notAPath) {
-                report.failed(url.toString(), "not a file path: " + LoadReport.describe(notAPath));
+                inPlace = Paths.get(natives.file(folder, library).toURI());
+            } catch (IOException | URISyntaxException | IllegalArgumentException notAPath) {
+                report.failed(natives.list() + " and " + resource, "not a file path: " + LoadReport.describe(notAPath));
                 throw report.error(null);
             }
             tryLoad(host, inPlace, "the jar's folder " + inPlace.getParent(), report);

@@ -43,8 +43,11 @@ package brelo.tablet;
  *       (the library with the X Input driver, for real pen tablets). With the system
  *       property {@code scribix.driver=simulated} it is {@code linux-x86-64-simulated}
  *       instead, the library with the simulated driver, which {@code scribix-simulated.jar}
- *       holds and {@code scribix.jar} does not: asked of a jar without it, loading fails
- *       with an error that names the jar to use. When the jar is a folder, the file is
+ *       holds and {@code scribix.jar} does not: asked of jars without it, loading fails
+ *       with an error that names the jar to use. On the class path both jars may be
+ *       there, in either order: the folder comes whole from the first jar that holds it,
+ *       of those of the first jar's build (on the module path the JVM takes one jar of the
+ *       module, and only its folders count). When the jar is a folder, the file is
  *       loaded in place. Otherwise it is copied, with the other files of its platform
  *       folder, into a per-user cache folder and loaded from there:
  *       <ul>
@@ -59,11 +62,14 @@ package brelo.tablet;
  *             jar lists for it before the library is loaded: a copy that does not match is
  *             replaced, never loaded;
  *         <li>on POSIX systems the folders are the user's own (mode 0700); a folder that
- *             another user owns or can write to is refused, and a cached file of that kind
- *             is replaced. The user is the owner of a file the process has just made, not
- *             the {@code user.name} property;
+ *             another user owns or can write to is refused, as is a cache folder inside
+ *             one that any user can write unless that one is sticky (as {@code /tmp} is),
+ *             and a cached file of that kind is replaced. The user is the owner of a file
+ *             the process has just made, not the {@code user.name} property;
  *         <li>a file lock in the folder lets several JVMs start at once: one writes, the
- *             others wait (at most a minute) and then find the files in place;
+ *             others wait (at most a minute) and then find the files in place. Class
+ *             loaders of one JVM wait likewise, but a native library is loaded by one class
+ *             loader of a JVM only: any other gets the error, which says so;
  *         <li>no JVM removes a folder, its own or another version's, so programs that ship
  *             different versions of Scribix share the cache without undoing each other's
  *             work. Deleting the cache folder while no Scribix program runs clears it;

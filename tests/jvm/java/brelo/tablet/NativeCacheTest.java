@@ -8,6 +8,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.attribute.PosixFilePermissions;
@@ -18,6 +19,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.MethodSource;
 
 /**
@@ -35,7 +37,7 @@ class NativeCacheTest {
 
     /** A Linux JVM whose java.io.tmpdir is the test's own. */
     private TestHost linuxHost() throws IOException {
-        TestHost host = new TestHost(JAR, "Linux", "amd64");
+        TestHost host = new TestHost(folder, "Linux", "amd64", JAR);
         host.properties.put("java.io.tmpdir", Files.createDirectories(folder.resolve("tmp")).toString());
         return host;
     }
@@ -51,6 +53,9 @@ class NativeCacheTest {
                 Arguments.of("scribix.cache.dir before all else", "Linux", "amd64",
                         Map.of("scribix.cache.dir", "{t}/chosen", "user.home", "{t}/home"),
                         Map.of("XDG_CACHE_HOME", "{t}/xdg"), "{t}/chosen", "linux-x86-64"),
+                Arguments.of("a relative scribix.cache.dir, in the working folder", "Linux", "amd64",
+                        Map.of("scribix.cache.dir", "relative/cache", "user.home", "{t}/home"), Map.of(),
+                        "{t}/relative/cache", "linux-x86-64"),
                 Arguments.of("XDG_CACHE_HOME", "Linux", "amd64", Map.of("user.home", "{t}/home"),
                         Map.of("XDG_CACHE_HOME", "{t}/xdg"), "{t}/xdg/scribix", "linux-x86-64"),
                 Arguments.of("a relative XDG_CACHE_HOME is ignored", "Linux", "x86_64", Map.of("user.home", "{t}/home"),
@@ -72,7 +77,8 @@ class NativeCacheTest {
     void theCacheGoesToTheFirstUsablePlace(String name, String osName, String osArch, Map<String, String> properties,
             Map<String, String> environment, String expectedRoot, String platform) throws Exception {
         boolean windows = osName.startsWith("Windows");
-        TestHost host = new TestHost(JAR, osName, osArch);
+        TestHost.assumeBuilt(platform);
+        TestHost host = new TestHost(folder, osName, osArch, JAR);
         host.properties.put("java.io.tmpdir", Files.createDirectories(folder.resolve("tmp")).toString());
         properties.forEach((key, value) -> host.properties.put(key, value.replace("{t}", folder.toString())));
         environment.forEach((key, value) -> host.environment.put(key, value.replace("{t}", folder.toString())));
@@ -93,7 +99,6 @@ class NativeCacheTest {
         String library = windows ? "scribix.dll" : "libscribix.so";
         assertTrue(inRoot.toString().matches("0\\.1\\.0-" + platform + "-[0-9a-f]{12}/" + library), load.file().toString());
         assertEquals(TestHost.listedDigests(host.jar(), platform).get(library), TestHost.sha256(load.file()));
-        assertFalse(Files.exists(Paths.get("?")), "a folder named \"?\" in the working folder");
         try (Stream<Path> everything = Files.walk(folder)) {
             assertFalse(everything.anyMatch(path -> path.getFileName().toString().equals("?")),
                     "a folder named \"?\"");
@@ -140,6 +145,12 @@ class NativeCacheTest {
                         + " (rwxrwxrwx)", "chmod go-w"),
                 Arguments.of("the cache root another user's", givenAway("root"), "{root} " + otherUser,
                         "belongs to another user"),
+                Arguments.of("the cache root a symbolic link another user owns", (Change) (root, extracted, library) -> {
+                    Path moved = Files.move(root, root.resolveSibling("linked"));
+                    Files.createSymbolicLink(root, moved);
+                    Files.setAttribute(root, "unix:uid", OTHER_UID, LinkOption.NOFOLLOW_LINKS);
+                }, "{root} is a symbolic link that belongs to " + OTHER_UID + ", not to root, the user this process"
+                        + " runs as", "belongs to another user"),
                 Arguments.of("the files' folder writable by its group", mode("folder", "rwxrwx---"), "{folder} "
                         + others + " (rwxrwx---)", "chmod go-w"),
                 Arguments.of("the files' folder another user's", givenAway("folder"), "{folder} " + otherUser,
@@ -186,6 +197,91 @@ class NativeCacheTest {
                     message);
             assertTrue(message.contains(hint), message);
             assertFalse(message.contains("null") || message.contains("noexec"), message);
+        }
+    }
+
+    /**
+     * The folders above the cache root: one that any user can write lets another user move
+     * the root away and put a folder of their own in its place, unless it is sticky (as /tmp
+     * is), where only an entry's owner may move it. Each folder on the way counts, as named
+     * and as the links lead. "{tmpdir}": no scribix.cache.dir, so the root is the one in
+     * java.io.tmpdir (the test's tmp).
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "its parent writable by anyone                     | open 777                 | -                  | open/cache      | open",
+        "its parent writable by anyone but sticky, as /tmp | tmp 1777                 | -                  | tmp/cache       | -",
+        "a folder further up writable by anyone            | open 777, open/mine 700  | -                  | open/mine/cache | open",
+        "a sticky folder further up                        | tmp 1777, tmp/mine 700   | -                  | tmp/mine/cache  | -",
+        "its parent writable by its group only             | team 775                 | -                  | team/cache      | -",
+        "a link, in a folder anyone can write, to its own  | open 777, mine 700       | open/link -> mine  | open/link/cache | open",
+        "a link to a folder inside one anyone can write    | open 777, open/inner 700 | link -> open/inner | link/cache      | open",
+        "java.io.tmpdir writable by anyone, not sticky     | tmp 777                  | -                  | {tmpdir}        | tmp",
+        "java.io.tmpdir writable by anyone and sticky      | tmp 1777                 | -                  | {tmpdir}        | -",
+    })
+    void aRootBelowAFolderAnyUserCanWriteIsRefusedUnlessThatFolderIsSticky(String name, String folders, String link,
+            String rootName, String refusedFor) throws Exception {
+        TestHost host = linuxHost();
+        for (String made : folders.split(", ")) {
+            String[] pathAndMode = made.split(" ");
+            Files.setAttribute(Files.createDirectories(folder.resolve(pathAndMode[0])), "unix:mode",
+                    Integer.parseInt(pathAndMode[1], 8));
+        }
+        if (!link.equals("-")) {
+            Files.createSymbolicLink(folder.resolve(link.split(" -> ")[0]), folder.resolve(link.split(" -> ")[1]));
+        }
+        Path root;
+        if (rootName.equals("{tmpdir}")) {
+            host.properties.put("user.home", "?");
+            root = fallbackRoot();
+        } else {
+            root = folder.resolve(rootName);
+            host.properties.put("scribix.cache.dir", root.toString());
+        }
+
+        if (refusedFor.equals("-")) {
+            NativeLoader.load(host);
+            assertEquals(1, host.loads.size(), host.loads.toString());
+            assertEquals(root, host.loads.get(0).file().getParent().getParent());
+            return;
+        }
+        UnsatisfiedLinkError refused = assertThrows(UnsatisfiedLinkError.class, () -> NativeLoader.load(host));
+        String message = refused.getMessage();
+        assertTrue(message.contains("1. the cache folder " + root + ": " + folder.resolve(refusedFor)
+                + " can be written by any user and is not sticky (rwxrwxrwx)"), message);
+        assertTrue(message.contains("chmod +t " + folder.resolve(refusedFor)), message);
+        assertEquals(List.of(), host.loads);
+        try (Stream<Path> entries = Files.list(root)) {
+            assertEquals(List.of(), entries.toList(), "something was extracted");
+        }
+    }
+
+    /**
+     * A jar whose native file is not the one its list names (one byte changed, its length
+     * kept) is damaged: the copy is never moved into place, nor loaded, and the error says so.
+     */
+    @Test
+    void aJarFileThatDoesNotMatchItsListedDigestIsNeitherPutInPlaceNorLoaded() throws Exception {
+        Path damaged = TestHost.copyOf(JAR, folder.resolve("damaged.jar"), (name, content) -> {
+            if (name.equals("brelo/tablet/native/linux-x86-64/libuser32.so")) {
+                content[content.length / 2] ^= 1;
+            }
+            return content;
+        });
+        Path root = folder.resolve("cache");
+        TestHost host = new TestHost(folder, "Linux", "amd64", damaged);
+        host.properties.put("scribix.cache.dir", root.toString());
+
+        UnsatisfiedLinkError refused = assertThrows(UnsatisfiedLinkError.class, () -> NativeLoader.load(host));
+        String message = refused.getMessage();
+        assertTrue(message.contains(": the jar's linux-x86-64/libuser32.so does not match its listed digest"), message);
+        assertTrue(message.contains("Get a fresh copy of the jar"), message);
+        assertFalse(message.contains("The cache folder could not be used"), message);
+        assertEquals(List.of(), host.loads);
+        try (Stream<Path> folders = Files.list(root)) {
+            Path extracted = folders.findFirst().orElseThrow();
+            assertEquals(List.of(".lock", "libscribix.so", "libwintab32.so"), NativeLoaderTest.namesIn(extracted),
+                    "libuser32.so put in place, or a temporary file left");
         }
     }
 }

@@ -6,8 +6,11 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.net.URL;
+import java.net.URLClassLoader;
 import java.nio.channels.FileChannel;
 import java.nio.channels.FileLock;
 import java.nio.charset.StandardCharsets;
@@ -23,11 +26,12 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
 import java.util.TreeMap;
+import java.util.concurrent.CyclicBarrier;
+import java.util.concurrent.TimeUnit;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import java.util.zip.ZipEntry;
 import java.util.zip.ZipFile;
-import java.util.zip.ZipOutputStream;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -74,7 +78,8 @@ class NativeLoaderTest {
         command.addAll(options);
         command.addAll(launch);
         command.addAll(List.of("--seconds", "0"));
-        ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
+        // In the test's own folder: whatever a child leaves behind goes with it.
+        ProcessBuilder builder = new ProcessBuilder(command).directory(folder.toFile()).redirectErrorStream(true);
         builder.environment().remove("LD_LIBRARY_PATH");
         builder.environment().remove("SCRIBIX_SESSION");
         for (String variable : unsetVariables) {
@@ -177,6 +182,138 @@ class NativeLoaderTest {
         } else {
             assertTrue(run.probed(), run.output());
         }
+    }
+
+    /**
+     * Both jars at once, as a build tool gives a main and a test dependency ("-": no
+     * scribix.driver). On the class path the simulated driver is found in either order, and
+     * the product's folder comes from the first jar. On the module path the JVM takes the
+     * first jar of the module brelo.tablet and passes over the other, whose folders the
+     * loader then never sees; two jars of it in one folder it refuses to start with.
+     */
+    @ParameterizedTest(name = "{0} {1}, scribix.driver={2}")
+    @CsvSource(delimiter = '|', value = {
+        "class path  | scribix.jar, scribix-simulated.jar | simulated | linux-x86-64-simulated",
+        "class path  | scribix-simulated.jar, scribix.jar | simulated | linux-x86-64-simulated",
+        "class path  | scribix.jar, scribix-simulated.jar | -         | linux-x86-64",
+        "class path  | scribix-simulated.jar, scribix.jar | -         | linux-x86-64",
+        "module path | scribix-simulated.jar, scribix.jar | simulated | linux-x86-64-simulated",
+        "module path | scribix.jar, scribix-simulated.jar | simulated | 1. scribix.driver=simulated: this jar holds"
+                + " no simulated driver. scribix-simulated.jar holds it",
+        "module path | a folder holding both              | simulated | java.lang.module.FindException: Two versions"
+                + " of module brelo.tablet found in {jars}",
+    })
+    void withBothJarsTheClassPathGivesTheDriverAskedForInEitherOrderAndTheModulePathTheFirstJar(String path, String jars, String driver,
+            String expected) throws Exception {
+        Path both = Files.createDirectory(folder.resolve("jars"));
+        Files.copy(PRODUCT_JAR, both.resolve("scribix.jar"));
+        Files.copy(SIMULATED_JAR, both.resolve("scribix-simulated.jar"));
+        String entries = jars.startsWith("a folder") ? both.toString() : Stream.of(jars.split(", "))
+                .map(jar -> both.resolve(jar).toString()).collect(Collectors.joining(File.pathSeparator));
+        List<String> options = new ArrayList<>(List.of("-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + cache));
+        if (driver.equals("-")) {
+            options.add("-D" + NativeLoader.DRIVER_PROPERTY + "=");
+        }
+        List<String> main;
+        if (path.equals("class path")) {
+            options.addAll(List.of("-cp", entries));
+            main = List.of("brelo.tablet.Probe");
+        } else {
+            options.addAll(List.of("--module-path", entries));
+            main = List.of("--module", "brelo.tablet/brelo.tablet.Probe");
+        }
+        Run run = finish(start(options, main, "DISPLAY"));
+
+        if (!expected.startsWith("linux-")) {
+            String said = expected.replace("{jars}", both.toString());
+            assertNotEquals(0, run.status(), run.output());
+            assertTrue(run.output().contains(said.startsWith("1. ") ? "  " + said : said), run.output());
+            assertFalse(run.output().contains("2. "), "another place was tried: " + run.output());
+            assertFalse(Files.exists(cache), "something was extracted");
+            return;
+        }
+        if (expected.endsWith("-simulated")) {
+            assertTrue(run.probed(), run.output());
+        } else {
+            assertEquals(Probe.CONTEXT_REFUSED, run.status(), run.output());
+            assertEquals("No tablet driver answers.\nCould not initialize tablet.\n", run.output());
+        }
+        Path extracted = extractedFolder();
+        assertTrue(extracted.getFileName().toString().matches("0\\.1\\.0-" + expected + "-[0-9a-f]{12}"),
+                extracted.toString());
+        Map<String, String> listed = TestHost.listedDigests(SIMULATED_JAR, expected);
+        for (String name : LINUX_FILES) {
+            assertEquals(listed.get(name), TestHost.sha256(extracted.resolve(name)), name);
+        }
+    }
+
+    /**
+     * Six class loaders of one JVM over scribix-simulated.jar, each with brelo.tablet of its
+     * own (their parent is the platform class loader), initialize Scribix at once; prints
+     * one line per loader: "loaded" and what tabletAvailable answered, or what was thrown.
+     */
+    static final class SixClassLoaders {
+        public static void main(String[] args) throws Exception {
+            int count = 6;
+            URL[] jar = {Paths.get(args[0]).toUri().toURL()};
+            CyclicBarrier together = new CyclicBarrier(count);
+            String[] outcomes = new String[count];
+            List<Thread> threads = new ArrayList<>();
+            for (int i = 0; i < count; i++) {
+                int which = i;
+                URLClassLoader loader = new URLClassLoader(jar, ClassLoader.getPlatformClassLoader());
+                threads.add(new Thread(() -> outcomes[which] = initialize(loader, together)));
+            }
+            threads.forEach(Thread::start);
+            long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(45);
+            for (Thread thread : threads) {
+                thread.join(Math.max(1, TimeUnit.NANOSECONDS.toMillis(deadline - System.nanoTime())));
+            }
+            for (String outcome : outcomes) {
+                System.out.println("outcome: " + outcome);
+            }
+            System.exit(0);
+        }
+
+        private static String initialize(ClassLoader loader, CyclicBarrier together) {
+            try {
+                together.await(30, TimeUnit.SECONDS);
+                Class<?> scribix = Class.forName("brelo.tablet.Scribix", true, loader);
+                return "loaded, tabletAvailable " + scribix.getMethod("tabletAvailable").invoke(null);
+            } catch (Throwable thrown) {
+                return thrown.getClass().getName() + ": "
+                        + String.valueOf(thrown.getMessage()).replace(System.lineSeparator(), " / ");
+            }
+        }
+    }
+
+    /**
+     * A native library is loaded by one class loader of a JVM at most: of six loading at once
+     * on an empty cache, one loads and each other gets the load error, which says so, and
+     * none a lock error of the JVM's own (the file lock is the JVM's, not the class loader's).
+     */
+    @Test
+    void ofSixClassLoadersLoadingAtOnceOneLoadsAndTheOthersAreToldWhy() throws Exception {
+        Run run = finish(start(List.of("-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + cache,
+                "-cp", JvmProcess.jarOf(NativeLoaderTest.class).toString()),
+                List.of(SixClassLoaders.class.getName(), SIMULATED_JAR.toString())));
+        assertEquals(0, run.status(), run.output());
+        List<String> outcomes = run.output().lines().filter(line -> line.startsWith("outcome: ")).toList();
+        assertEquals(6, outcomes.size(), run.output());
+        assertEquals(1, outcomes.stream().filter(line -> line.equals("outcome: loaded, tabletAvailable true")).count(),
+                run.output());
+        for (String outcome : outcomes) {
+            if (!outcome.startsWith("outcome: loaded")) {
+                assertTrue(outcome.startsWith("outcome: java.lang.UnsatisfiedLinkError: Could not load the Scribix"
+                        + " native library"), outcome);
+                assertTrue(outcome.contains("already loaded in another classloader"), outcome);
+                assertTrue(outcome.contains("loaded by one class loader of a JVM only"), outcome);
+                assertFalse(outcome.contains("null") || outcome.contains("OverlappingFileLock"), outcome);
+            }
+        }
+        List<String> expected = new ArrayList<>(List.of(LINUX_FILES));
+        expected.add(0, ".lock");
+        assertEquals(expected, namesIn(extractedFolder()), "one copy of each file and no temporary files");
     }
 
     @Test
@@ -290,7 +427,7 @@ class NativeLoaderTest {
 
     @Test
     void aJarWithNothingForThisPlatformSaysWhatItHoldsAndTriesTheLibraryPath() throws Exception {
-        Path windowsOnly = copyOf(PRODUCT_JAR, "scribix-windows-only.jar", (name, content) ->
+        Path windowsOnly = TestHost.copyOf(PRODUCT_JAR, folder.resolve("scribix-windows-only.jar"), (name, content) ->
                 name.contains("/linux-x86-64") ? null
                 : name.equals("brelo/tablet/native/files.sha256") ? new String(content, StandardCharsets.UTF_8)
                         .replaceAll("(?m)^.*  linux-x86-64/.*\n", "").getBytes(StandardCharsets.UTF_8)
@@ -373,34 +510,9 @@ class NativeLoaderTest {
         assertFalse(Files.exists(cache), "nothing was copied");
     }
 
-    /** What a copy of a jar holds in place of an entry: other bytes, or null to leave it out. */
-    interface Edit {
-        byte[] apply(String name, byte[] content);
-    }
-
-    /** A copy of {@code jar} named {@code name}, each entry as {@code edit} makes it. */
-    private Path copyOf(Path jar, String name, Edit edit) throws IOException {
-        Path copy = folder.resolve(name);
-        try (ZipFile zip = new ZipFile(jar.toFile());
-                ZipOutputStream out = new ZipOutputStream(Files.newOutputStream(copy))) {
-            for (ZipEntry entry : java.util.Collections.list(zip.entries())) {
-                byte[] content;
-                try (InputStream in = zip.getInputStream(entry)) {
-                    content = edit.apply(entry.getName(), in.readAllBytes());
-                }
-                if (content != null) {
-                    out.putNextEntry(new ZipEntry(entry.getName()));
-                    out.write(content);
-                    out.closeEntry();
-                }
-            }
-        }
-        return copy;
-    }
-
     /** A copy of {@code jar} that differs from it only in the version its native files list. */
     private Path withVersion(Path jar, String version) throws IOException {
-        return copyOf(jar, "scribix-simulated-" + version + ".jar", (name, content) -> {
+        return TestHost.copyOf(jar, folder.resolve("scribix-simulated-" + version + ".jar"), (name, content) -> {
             if (!name.equals("brelo/tablet/native/files.sha256")) {
                 return content;
             }

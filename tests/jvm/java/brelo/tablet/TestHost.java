@@ -1,9 +1,10 @@
 package brelo.tablet;
 
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.UncheckedIOException;
-import java.net.MalformedURLException;
 import java.net.URL;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -12,6 +13,7 @@ import java.nio.file.Paths;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
 import java.util.ArrayList;
+import java.util.Collections;
 import java.util.HashMap;
 import java.util.HexFormat;
 import java.util.List;
@@ -19,12 +21,15 @@ import java.util.Locale;
 import java.util.Map;
 import java.util.TreeMap;
 import java.util.stream.Collectors;
+import java.util.zip.ZipEntry;
 import java.util.zip.ZipFile;
+import java.util.zip.ZipOutputStream;
 
 /**
  * The loader's surroundings as a test chooses them, for running it in this JVM: the
- * properties and environment it reads, and the jar whose native files it finds. Nothing is
- * loaded: each load is recorded with whether the cache folder's lock was held at the time.
+ * properties and environment it reads, its working folder (user.dir, the test's own), and
+ * the jars of its class path. Nothing is loaded: each load is recorded with whether the
+ * cache folder's lock was held at the time.
  */
 final class TestHost implements NativeLoader.Host {
     /** One call of {@code System.load}: the file, and whether this process held the lock beside it. */
@@ -33,16 +38,19 @@ final class TestHost implements NativeLoader.Host {
     final Map<String, String> properties = new HashMap<>();
     final Map<String, String> environment = new HashMap<>();
     final List<Load> loads = new ArrayList<>();
-    private final Path jar;
+    private final List<Path> classPath;
 
-    TestHost(Path jar, String osName, String osArch) {
-        this.jar = jar;
+    /** A JVM of this platform with these jars on its class path, working in {@code workingFolder}. */
+    TestHost(Path workingFolder, String osName, String osArch, Path... classPath) {
+        this.classPath = List.of(classPath);
+        properties.put("user.dir", workingFolder.toString());
         properties.put("os.name", osName);
         properties.put("os.arch", osArch);
     }
 
+    /** The first jar of the class path. */
     Path jar() {
-        return jar;
+        return classPath.get(0);
     }
 
     @Override
@@ -55,15 +63,18 @@ final class TestHost implements NativeLoader.Host {
         return environment.get(name);
     }
 
+    /** As a class loader answers: each jar of the class path that holds {@code name}, in order. */
     @Override
-    public URL resource(String name) {
-        try (ZipFile zip = new ZipFile(jar.toFile())) {
-            return zip.getEntry(name.substring(1)) == null ? null : new URL("jar:" + jar.toUri() + "!" + name);
-        } catch (MalformedURLException e) {
-            throw new IllegalArgumentException(name, e);
-        } catch (IOException e) {
-            throw new UncheckedIOException(e);
+    public List<URL> resources(String name) throws IOException {
+        List<URL> found = new ArrayList<>();
+        for (Path jar : classPath) {
+            try (ZipFile zip = new ZipFile(jar.toFile())) {
+                if (zip.getEntry(name.substring(1)) != null) {
+                    found.add(new URL("jar:" + jar.toUri() + "!" + name));
+                }
+            }
         }
+        return found;
     }
 
     @Override
@@ -102,6 +113,39 @@ final class TestHost implements NativeLoader.Host {
                     .map(line -> line.substring(66, line.indexOf('/')))
                     .distinct()
                     .collect(Collectors.joining(", "));
+        }
+    }
+
+    /** What a copy of a jar holds in place of an entry: other bytes, or null to leave it out. */
+    interface Edit {
+        byte[] apply(String name, byte[] content);
+    }
+
+    /** A copy of {@code jar} at {@code copy}, each entry as {@code edit} makes it. */
+    static Path copyOf(Path jar, Path copy, Edit edit) throws IOException {
+        try (ZipFile zip = new ZipFile(jar.toFile());
+                ZipOutputStream out = new ZipOutputStream(Files.newOutputStream(copy))) {
+            for (ZipEntry entry : Collections.list(zip.entries())) {
+                byte[] content;
+                try (InputStream in = zip.getInputStream(entry)) {
+                    content = edit.apply(entry.getName(), in.readAllBytes());
+                }
+                if (content != null) {
+                    out.putNextEntry(new ZipEntry(entry.getName()));
+                    out.write(content);
+                    out.closeEntry();
+                }
+            }
+        }
+        return copy;
+    }
+
+    /** The built DLL of a Windows folder was made (a build without mingw-w64 has none), or the case is skipped. */
+    static void assumeBuilt(String folder) {
+        if (folder.equals("win32-x86")) {
+            assumeTrue(BuiltFiles.made(BuiltFiles.WIN32_DLL), "no win32 build was made");
+        } else if (folder.equals("win32-x86-64")) {
+            assumeTrue(BuiltFiles.made(BuiltFiles.WIN64_DLL), "no win64 build was made");
         }
     }
 

@@ -134,6 +134,8 @@ class UnprivilegedCacheTest {
                 + " this process runs as | belongs to another user",
         "its own folder, writable by its group | own | - | own can be written by other users (rwxrwx---)"
                 + " | chmod go-w",
+        "its own folder in root's folder that anyone can write | shared/cache | shared | shared can be written by"
+                + " any user and is not sticky (rwxrwxrwx) | chmod +t",
     })
     void aCacheFolderItCannotUseIsRefusedWithItsCause(
             String name, String cacheName, String rootsFolder, String cause, String hint) throws Exception {
