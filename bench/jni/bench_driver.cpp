@@ -1,4 +1,4 @@
-// A stand-in libwintab32.so for the JNI round-trip benchmark: the least work a driver can
+// A stand-in libscribix-wintab32.so for the JNI round-trip benchmark: the least work a driver can
 // do, so that the figures show the library and JNI, not a simulation. It opens any
 // context, keeps no queue, and delivers `packetsPerPoll` packets to the first call of each
 // drain and none to the next, as if that many had arrived between two polls.

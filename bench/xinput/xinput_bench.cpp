@@ -5,7 +5,7 @@
 //     server keeps them; then one readNewest drain takes them, and beside it a bare XCB
 //     loop (xcb_poll_for_event and free) takes the same events on its own connection.
 // It prints figures and judges none. The library is compiled in, linked against the
-// driver's libwintab32.so and libuser32.so, so every call goes to the real driver.
+// driver's libscribix-wintab32.so and libscribix-user32.so, so every call goes to the real driver.
 //
 // Usage: scribix_xinput_bench <virtual-pen> [--events 100,1000,10000] [--repetitions 5]
 //                             [--rounds 9] [--calls 100000]

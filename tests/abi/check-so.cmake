@@ -1,6 +1,6 @@
 # libscribix.so: exactly the four native methods exported, four functions at four
 # addresses; the six Wintab functions and GetDesktopWindow undefined, to be found in
-# libwintab32.so and libuser32.so at load time.
+# libscribix-wintab32.so and libscribix-user32.so at load time, in its own folder first.
 # Usage: cmake -DLIBRARY=path/libscribix.so -P check-so.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/elf-symbols.cmake)
@@ -38,9 +38,18 @@ foreach(symbol WTInfoA WTOpenA WTClose WTPacketsGet WTGetA WTQueueSizeGet GetDes
 endforeach()
 
 elf_needed(${LIBRARY} needed)
-foreach(library libwintab32.so libuser32.so)
+foreach(library libscribix-wintab32.so libscribix-user32.so)
     if(NOT library IN_LIST needed)
         message(FATAL_ERROR "${LIBRARY} does not name ${library} as needed")
     endif()
 endforeach()
-message(STATUS "libscribix.so: four exports; Wintab and USER32 bound at load time")
+# The driver beside it, before anything in LD_LIBRARY_PATH: $ORIGIN as the DT_RPATH, which
+# the dynamic loader searches first, and no DT_RUNPATH, which it would search after.
+execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE dynamic)
+if(NOT dynamic MATCHES "\\(RPATH\\)[^\n]*Library rpath: \\[\\$ORIGIN\\]")
+    message(FATAL_ERROR "${LIBRARY} has no DT_RPATH of $ORIGIN:\n${dynamic}")
+endif()
+if(dynamic MATCHES "\\(RUNPATH\\)")
+    message(FATAL_ERROR "${LIBRARY} has a DT_RUNPATH, which LD_LIBRARY_PATH would come before:\n${dynamic}")
+endif()
+message(STATUS "libscribix.so: four exports; Wintab and USER32 bound at load time, from beside it")

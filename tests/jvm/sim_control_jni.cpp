@@ -1,5 +1,5 @@
 // The JNI side of brelo.tablet.sim.SimulatedDriver: forwards to the simulated driver's
-// control API in libwintab32.so, the same instance libscribix.so calls.
+// control API in libscribix-wintab32.so, the same instance libscribix.so calls.
 #include <jni.h>
 
 #include <cstring>

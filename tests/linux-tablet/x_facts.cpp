@@ -3,7 +3,7 @@
 //
 //   linux-tablet-x-facts screen
 //       screen <width> <height>          the X screen's size in pixels (DISPLAY's first)
-//   linux-tablet-x-facts default-context <libwintab32.so>
+//   linux-tablet-x-facts default-context <libscribix-wintab32.so>
 //       default-context out <lcOutOrgX> <lcOutOrgY> <lcOutExtX> <lcOutExtY>
 //                       sys <lcSysOrgX> <lcSysOrgY> <lcSysExtX> <lcSysExtY>
 //       or "default-context none" when the driver answers no default system context
@@ -23,7 +23,7 @@
 namespace {
 
 int usage(const char* program) {
-    std::fprintf(stderr, "usage: %s screen | default-context <libwintab32.so>\n", program);
+    std::fprintf(stderr, "usage: %s screen | default-context <libscribix-wintab32.so>\n", program);
     return 2;
 }
 

@@ -1,7 +1,7 @@
-# The X Input driver's libraries: libwintab32.so exports exactly the six Wintab functions
-# and libuser32.so exactly GetDesktopWindow; neither needs more at run time than libc,
+# The X Input driver's libraries: libscribix-wintab32.so exports exactly the six Wintab functions
+# and libscribix-user32.so exactly GetDesktopWindow; neither needs more at run time than libc,
 # libm and libxcb.so.1 (no C++ runtime, no libgcc_s, and libxcb-xinput linked in).
-# Usage: cmake -DWINTAB32=path/libwintab32.so -DUSER32=path/libuser32.so -P check-driver-libraries.cmake
+# Usage: cmake -DWINTAB32=path/libscribix-wintab32.so -DUSER32=path/libscribix-user32.so -P check-driver-libraries.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../abi/elf-symbols.cmake)
 

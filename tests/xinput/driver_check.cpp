@@ -1,7 +1,7 @@
 // The built X Input driver, loaded as libscribix.so loads it, against whatever X server
 // DISPLAY names (or none): here one with no tablet. Prints nothing when every check holds,
 // so that the runner can also check that the driver printed nothing.
-// Usage: xinput_driver_check <libwintab32.so> <libuser32.so>
+// Usage: xinput_driver_check <libscribix-wintab32.so> <libscribix-user32.so>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -34,7 +34,7 @@ Function find(void* library, const char* name) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <libwintab32.so> <libuser32.so>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <libscribix-wintab32.so> <libscribix-user32.so>\n", argv[0]);
         return 2;
     }
     void* wintab = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);

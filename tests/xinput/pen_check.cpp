@@ -5,7 +5,7 @@
 // the pen sent and what the X server itself reports on a connection of the check's own
 // (the valuator ranges, and where it put the stylus's tip down and up), never from the
 // driver's code.
-// Usage: xinput_pen_check <libwintab32.so> <virtual-pen> <pen-tablet-x> <workdir>
+// Usage: xinput_pen_check <libscribix-wintab32.so> <virtual-pen> <pen-tablet-x> <workdir>
 // with DISPLAY, PEN_TABLET_DEVICE, PEN_TABLET_STYLUS and PEN_TABLET_ERASER set (the
 // env file pen-tablet-x writes).
 #include <cstdint>
@@ -20,7 +20,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s <libwintab32.so> <virtual-pen> <pen-tablet-x> <workdir>\n",
+        std::fprintf(stderr, "usage: %s <libscribix-wintab32.so> <virtual-pen> <pen-tablet-x> <workdir>\n",
                      argv[0]);
         return 2;
     }

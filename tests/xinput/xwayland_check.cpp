@@ -6,7 +6,7 @@
 // was told (the pen's place on the screen: its whole tablet lies on the whole screen, and
 // the window's place) and what the X server reports (the valuator ranges, the devices,
 // where it put the stylus's tip down), never from the driver's code.
-// Usage: xinput_xwayland_check <libwintab32.so> <virtual-pen> <pen-tablet-xwayland> <workdir>
+// Usage: xinput_xwayland_check <libscribix-wintab32.so> <virtual-pen> <pen-tablet-xwayland> <workdir>
 // with the env file of pen-tablet-xwayland in the environment.
 #include <cmath>
 #include <cstdint>
@@ -101,7 +101,7 @@ std::string where(const Place& place) {
 int main(int argc, char** argv) {
     if (argc != 5) {
         std::fprintf(stderr,
-                     "usage: %s <libwintab32.so> <virtual-pen> <pen-tablet-xwayland> <workdir>\n",
+                     "usage: %s <libscribix-wintab32.so> <virtual-pen> <pen-tablet-xwayland> <workdir>\n",
                      argv[0]);
         return 2;
     }

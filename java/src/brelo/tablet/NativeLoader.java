@@ -10,6 +10,7 @@ import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
+import java.util.Set;
 
 /**
  * Finds the native library and loads it, trying the places in the order that the
@@ -49,6 +50,12 @@ final class NativeLoader {
         void loadLibrary(String name);
 
         String mapLibraryName(String name);
+
+        /**
+         * The files mapped into this process (on Linux, the paths {@code /proc/self/maps}
+         * names); none where that cannot be told.
+         */
+        List<Path> mappedFiles();
     }
 
     static final Host SYSTEM = new Host() {
@@ -89,6 +96,22 @@ final class NativeLoader {
         @Override
         public String mapLibraryName(String name) {
             return System.mapLibraryName(name);
+        }
+
+        @Override
+        public List<Path> mappedFiles() {
+            Path maps = Paths.get("/proc/self/maps");
+            if (!Files.isReadable(maps)) {
+                return List.of();
+            }
+            try {
+                // address perms offset dev inode path: the path is the sixth field, when there is one.
+                return Files.readAllLines(maps).stream().map(line -> line.split("\\s+", 6))
+                        .filter(fields -> fields.length == 6 && fields[5].startsWith("/"))
+                        .map(fields -> Paths.get(fields[5])).distinct().toList();
+            } catch (IOException unreadable) {
+                return List.of();
+            }
         }
     };
 
@@ -227,7 +250,30 @@ final class NativeLoader {
         }
         // Loaded with the folder's lock held, so no other JVM replaces a file meanwhile.
         try (NativeCache.Extracted cached = NativeCache.extract(host, natives, folder, report)) {
-            tryLoad(host, cached.file(library), "the cache folder " + cached.file(library).getParent(), report);
+            String place = "the cache folder " + cached.file(library).getParent();
+            refuseAnotherDriver(host, natives.folders().get(folder).keySet(), library, cached.file(library).getParent(),
+                    place, report);
+            tryLoad(host, cached.file(library), place, report);
+        }
+    }
+
+    /**
+     * The library binds the driver files beside it by their names (a DT_NEEDED each, found
+     * through its run path), and a process maps one file under each name: a driver of that
+     * name loaded before, from another folder (another Scribix, a class loader of its own),
+     * would answer in place of the one this folder holds, which the cache checked. So that
+     * is refused, with the path of the one already there, rather than run.
+     */
+    private static void refuseAnotherDriver(Host host, Set<String> folderFiles, String library, Path folder,
+            String place, LoadReport report) {
+        for (Path mapped : host.mappedFiles()) {
+            String name = mapped.getFileName() == null ? "" : mapped.getFileName().toString();
+            if (!name.equals(library) && folderFiles.contains(name) && !folder.equals(mapped.getParent())) {
+                report.failed(place, "another Scribix driver, " + mapped + ", is loaded in this process already,"
+                        + " and the library would be bound to it instead of the " + name + " beside it. A process"
+                        + " runs one Scribix driver: load Scribix once, from one jar");
+                throw report.error(null);
+            }
         }
     }
 

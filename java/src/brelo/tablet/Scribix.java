@@ -79,8 +79,10 @@ package brelo.tablet;
  * </ol>
  *
  * <p>{@code scribix.dll} imports the Wintab driver {@code WINTAB32.dll}, which the tablet's
- * driver installs; without it the DLL does not load. On Linux {@code libscribix.so} finds
- * the driver library {@code libwintab32.so} and {@code libuser32.so} beside itself.
+ * driver installs; without it the DLL does not load. On Linux {@code libscribix.so} binds
+ * the driver libraries {@code libscribix-wintab32.so} and {@code libscribix-user32.so}
+ * beside itself, before anything in {@code LD_LIBRARY_PATH}; a Scribix driver loaded into
+ * the process before from another folder is refused, by name.
  *
  * <p>When the library cannot be loaded, the first use of this class throws one
  * {@link UnsatisfiedLinkError} whose message names {@code os.name} and {@code os.arch}, the

@@ -16,7 +16,7 @@ final class BuiltFiles {
     /** Each Windows build's scribix.dll; "/scribix.dll" for a build that was not made. */
     static final Path WIN32_DLL = file("scribix.win32Dll");
     static final Path WIN64_DLL = file("scribix.win64Dll");
-    /** The folder of the X Input driver's libwintab32.so and libuser32.so. */
+    /** The folder of the X Input driver's libscribix-wintab32.so and libscribix-user32.so. */
     static final Path XINPUT_DRIVER = file("scribix.xinputDriver");
     /** The release laid out for Maven: a repository's folder. */
     static final Path MAVEN_RELEASE = file("scribix.mavenRelease");

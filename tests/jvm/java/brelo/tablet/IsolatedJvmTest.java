@@ -56,12 +56,12 @@ class IsolatedJvmTest {
         copyScribix();
         copyClass("brelo.tablet.ChildJvm");
         Path alone = Files.createDirectory(folder.resolve("alone"));
-        for (String library : new String[] {"libscribix.so", "libuser32.so"}) {
+        for (String library : new String[] {"libscribix.so", "libscribix-user32.so"}) {
             Files.copy(JvmProcess.LIBRARY_DIR.resolve(library), alone.resolve(library));
         }
         String output = runChild(alone.toString(), "probe");
         assertTrue(output.contains("java.lang.UnsatisfiedLinkError"), output);
-        assertTrue(output.contains("libwintab32.so"), output);
+        assertTrue(output.contains("libscribix-wintab32.so"), output);
         assertTrue(!output.contains("tabletAvailable answered"), output);
     }
 }

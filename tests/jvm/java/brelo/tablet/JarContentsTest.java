@@ -57,13 +57,13 @@ class JarContentsTest {
             table.add(new Carried(jar, "win32-x86/scribix.dll", BuiltFiles.WIN32_DLL));
             table.add(new Carried(jar, "win32-x86-64/scribix.dll", BuiltFiles.WIN64_DLL));
             table.add(new Carried(jar, "linux-x86-64/libscribix.so", host.resolve("libscribix.so")));
-            table.add(new Carried(jar, "linux-x86-64/libwintab32.so", BuiltFiles.XINPUT_DRIVER.resolve("libwintab32.so")));
-            table.add(new Carried(jar, "linux-x86-64/libuser32.so", BuiltFiles.XINPUT_DRIVER.resolve("libuser32.so")));
+            table.add(new Carried(jar, "linux-x86-64/libscribix-wintab32.so", BuiltFiles.XINPUT_DRIVER.resolve("libscribix-wintab32.so")));
+            table.add(new Carried(jar, "linux-x86-64/libscribix-user32.so", BuiltFiles.XINPUT_DRIVER.resolve("libscribix-user32.so")));
         }
         Path simulated = BuiltFiles.SIMULATED_JAR;
         table.add(new Carried(simulated, "linux-x86-64-simulated/libscribix.so", host.resolve("libscribix.so")));
-        table.add(new Carried(simulated, "linux-x86-64-simulated/libwintab32.so", host.resolve("libwintab32.so")));
-        table.add(new Carried(simulated, "linux-x86-64-simulated/libuser32.so", host.resolve("libuser32.so")));
+        table.add(new Carried(simulated, "linux-x86-64-simulated/libscribix-wintab32.so", host.resolve("libscribix-wintab32.so")));
+        table.add(new Carried(simulated, "linux-x86-64-simulated/libscribix-user32.so", host.resolve("libscribix-user32.so")));
         return table;
     }
 
@@ -137,8 +137,8 @@ class JarContentsTest {
     @Test
     void theProductCarriesNoSimulatedDriverAnywhere() throws Exception {
         Map<String, String> simulated = Map.of(
-                sha256(Files.readAllBytes(JvmProcess.LIBRARY_DIR.resolve("libwintab32.so"))), "libwintab32.so",
-                sha256(Files.readAllBytes(JvmProcess.LIBRARY_DIR.resolve("libuser32.so"))), "libuser32.so");
+                sha256(Files.readAllBytes(JvmProcess.LIBRARY_DIR.resolve("libscribix-wintab32.so"))), "libscribix-wintab32.so",
+                sha256(Files.readAllBytes(JvmProcess.LIBRARY_DIR.resolve("libscribix-user32.so"))), "libscribix-user32.so");
         entryDigests(BuiltFiles.PRODUCT_JAR).forEach((name, digest) -> {
             assertNull(simulated.get(digest), name + " is the simulated driver's " + simulated.get(digest));
             assertTrue(!name.contains("simulated"), name);

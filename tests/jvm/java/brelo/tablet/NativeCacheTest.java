@@ -263,7 +263,7 @@ class NativeCacheTest {
     @Test
     void aJarFileThatDoesNotMatchItsListedDigestIsNeitherPutInPlaceNorLoaded() throws Exception {
         Path damaged = TestHost.copyOf(JAR, folder.resolve("damaged.jar"), (name, content) -> {
-            if (name.equals("brelo/tablet/native/linux-x86-64/libuser32.so")) {
+            if (name.equals("brelo/tablet/native/linux-x86-64/libscribix-user32.so")) {
                 content[content.length / 2] ^= 1;
             }
             return content;
@@ -274,14 +274,14 @@ class NativeCacheTest {
 
         UnsatisfiedLinkError refused = assertThrows(UnsatisfiedLinkError.class, () -> NativeLoader.load(host));
         String message = refused.getMessage();
-        assertTrue(message.contains(": the jar's linux-x86-64/libuser32.so does not match its listed digest"), message);
+        assertTrue(message.contains(": the jar's linux-x86-64/libscribix-user32.so does not match its listed digest"), message);
         assertTrue(message.contains("Get a fresh copy of the jar"), message);
         assertFalse(message.contains("The cache folder could not be used"), message);
         assertEquals(List.of(), host.loads);
         try (Stream<Path> folders = Files.list(root)) {
             Path extracted = folders.findFirst().orElseThrow();
-            assertEquals(List.of(".lock", "libscribix.so", "libwintab32.so"), NativeLoaderTest.namesIn(extracted),
-                    "libuser32.so put in place, or a temporary file left");
+            assertEquals(List.of(".lock", "libscribix-wintab32.so", "libscribix.so"), NativeLoaderTest.namesIn(extracted),
+                    "libscribix-user32.so put in place, or a temporary file left");
         }
     }
 }

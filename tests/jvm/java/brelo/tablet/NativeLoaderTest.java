@@ -48,7 +48,7 @@ import org.junit.jupiter.params.provider.CsvSource;
 class NativeLoaderTest {
     private static final Path SIMULATED_JAR = BuiltFiles.SIMULATED_JAR;
     private static final Path PRODUCT_JAR = BuiltFiles.PRODUCT_JAR;
-    private static final String[] LINUX_FILES = {"libscribix.so", "libuser32.so", "libwintab32.so"};
+    private static final String[] LINUX_FILES = {"libscribix-user32.so", "libscribix-wintab32.so", "libscribix.so"};
 
     @TempDir Path folder;
     private Path cache;
@@ -351,12 +351,12 @@ class NativeLoaderTest {
         // A valid library without the native methods in place of libscribix.so: loaded, it
         // would fail the first native call. The driver library cut short. The third copy
         // intact but writable by anyone.
-        Files.copy(extracted.resolve("libuser32.so"), extracted.resolve("libscribix.so"),
+        Files.copy(extracted.resolve("libscribix-user32.so"), extracted.resolve("libscribix.so"),
                 StandardCopyOption.REPLACE_EXISTING);
-        byte[] driver = Files.readAllBytes(extracted.resolve("libwintab32.so"));
-        Files.write(extracted.resolve("libwintab32.so"), java.util.Arrays.copyOf(driver, driver.length / 2));
-        Files.setPosixFilePermissions(extracted.resolve("libuser32.so"), PosixFilePermissions.fromString("rw-rw-rw-"));
-        Files.setLastModifiedTime(extracted.resolve("libuser32.so"), FileTime.fromMillis(0));
+        byte[] driver = Files.readAllBytes(extracted.resolve("libscribix-wintab32.so"));
+        Files.write(extracted.resolve("libscribix-wintab32.so"), java.util.Arrays.copyOf(driver, driver.length / 2));
+        Files.setPosixFilePermissions(extracted.resolve("libscribix-user32.so"), PosixFilePermissions.fromString("rw-rw-rw-"));
+        Files.setLastModifiedTime(extracted.resolve("libscribix-user32.so"), FileTime.fromMillis(0));
 
         Run run = probe(SIMULATED_JAR);
         assertTrue(run.probed(), run.output());
@@ -365,8 +365,8 @@ class NativeLoaderTest {
             assertEquals(listed.get(name), TestHost.sha256(extracted.resolve(name)), name);
         }
         assertEquals("rw-------", PosixFilePermissions.toString(
-                Files.getPosixFilePermissions(extracted.resolve("libuser32.so"))));
-        assertNotEquals(FileTime.fromMillis(0), Files.getLastModifiedTime(extracted.resolve("libuser32.so")));
+                Files.getPosixFilePermissions(extracted.resolve("libscribix-user32.so"))));
+        assertNotEquals(FileTime.fromMillis(0), Files.getLastModifiedTime(extracted.resolve("libscribix-user32.so")));
     }
 
     @Test
@@ -466,8 +466,8 @@ class NativeLoaderTest {
         for (String name : LINUX_FILES) {
             assertEquals(listed.get(name), TestHost.sha256(extracted.resolve(name)), name);
         }
-        assertNotEquals(listed.get("libwintab32.so"),
-                TestHost.listedDigests(SIMULATED_JAR, "linux-x86-64-simulated").get("libwintab32.so"));
+        assertNotEquals(listed.get("libscribix-wintab32.so"),
+                TestHost.listedDigests(SIMULATED_JAR, "linux-x86-64-simulated").get("libscribix-wintab32.so"));
 
         // The simulated driver, asked of the product: the error names the jar that holds it,
         // and nothing more is extracted.

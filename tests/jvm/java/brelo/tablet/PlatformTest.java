@@ -140,7 +140,7 @@ class PlatformTest {
 
     /** scribix-simulated.jar with another X Input driver, listed with its digest. */
     private Path otherBuildJar() throws Exception {
-        String driver = "brelo/tablet/native/linux-x86-64/libwintab32.so";
+        String driver = "brelo/tablet/native/linux-x86-64/libscribix-wintab32.so";
         byte[] other;
         try (ZipFile jar = new ZipFile(BuiltFiles.SIMULATED_JAR.toFile());
                 InputStream in = jar.getInputStream(jar.getEntry(driver))) {
@@ -148,12 +148,12 @@ class PlatformTest {
         }
         other[other.length / 2] ^= 1;
         String line = HexFormat.of().formatHex(MessageDigest.getInstance("SHA-256").digest(other))
-                + "  linux-x86-64/libwintab32.so";
+                + "  linux-x86-64/libscribix-wintab32.so";
         byte[] otherDriver = other;
         return TestHost.copyOf(BuiltFiles.SIMULATED_JAR, folder.resolve("other-build.jar"), (name, content) ->
                 name.equals(driver) ? otherDriver
                 : name.equals(JarNatives.LIST.substring(1)) ? new String(content, StandardCharsets.UTF_8)
-                        .replaceAll("(?m)^.*  linux-x86-64/libwintab32.so$", line).getBytes(StandardCharsets.UTF_8)
+                        .replaceAll("(?m)^.*  linux-x86-64/libscribix-wintab32.so$", line).getBytes(StandardCharsets.UTF_8)
                 : content);
     }
 
@@ -162,7 +162,7 @@ class PlatformTest {
      * first jar whose list holds it, of those of the first jar's build, and from no other jar
      * that has a file of the same name. "stray": scribix-simulated.jar whose list leaves out
      * its linux-x86-64-simulated files, which are other bytes. "other build":
-     * scribix-simulated.jar with another libwintab32.so in linux-x86-64, listed as such.
+     * scribix-simulated.jar with another libscribix-wintab32.so in linux-x86-64, listed as such.
      */
     @ParameterizedTest(name = "{0}, scribix.driver={1}")
     @CsvSource(delimiter = '|', value = {

@@ -93,6 +93,12 @@ final class TestHost implements NativeLoader.Host {
         return property("os.name").toLowerCase(Locale.ROOT).startsWith("windows") ? name + ".dll" : "lib" + name + ".so";
     }
 
+    /** The files the test says are mapped into the process: none unless it says so. */
+    @Override
+    public List<Path> mappedFiles() {
+        return List.of();
+    }
+
     /** The SHA-256 that {@code jar} lists for each file of one platform folder. */
     static Map<String, String> listedDigests(Path jar, String platform) throws IOException {
         try (ZipFile zip = new ZipFile(jar.toFile());

@@ -99,7 +99,7 @@ class UnprivilegedCacheTest {
         List<String> versions = NativeLoaderTest.namesIn(root);
         assertEquals(1, versions.size(), versions.toString());
         assertTrue(versions.get(0).matches("0\\.1\\.0-linux-x86-64-simulated-[0-9a-f]{12}"), versions.toString());
-        assertEquals(List.of(".lock", "libscribix.so", "libuser32.so", "libwintab32.so"),
+        assertEquals(List.of(".lock", "libscribix-user32.so", "libscribix-wintab32.so", "libscribix.so"),
                 NativeLoaderTest.namesIn(root.resolve(versions.get(0))));
     }
 

@@ -1,7 +1,7 @@
 package brelo.tablet.sim;
 
 /**
- * Test-only control of the simulated Wintab driver (libwintab32.so) that libscribix.so
+ * Test-only control of the simulated Wintab driver (libscribix-wintab32.so) that libscribix.so
  * is bound to in this process.
  */
 public final class SimulatedDriver {

@@ -38,7 +38,7 @@ record DefaultContext(int outOrgX, int outOrgY, int outExtX, int outExtY, int sy
     /** The driver library the jar's loader extracted into {@code cache} for a JVM. */
     static Path driverIn(Path cache) throws IOException {
         try (Stream<Path> files = Files.walk(cache)) {
-            List<Path> drivers = files.filter(path -> path.getFileName().toString().equals("libwintab32.so")).toList();
+            List<Path> drivers = files.filter(path -> path.getFileName().toString().equals("libscribix-wintab32.so")).toList();
             assertEquals(1, drivers.size(), "the one driver library in " + cache + ": " + drivers);
             return drivers.get(0);
         }
