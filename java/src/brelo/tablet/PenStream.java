@@ -105,6 +105,10 @@ public final class PenStream {
     /** How often an idle stream asks whether the driver still answers. */
     static final long DRIVER_CHECK_NANOS = 5_000_000_000L;
     static final String DRIVER_GONE = "The tablet driver stopped answering.";
+    static final String NO_POINTER = "The pen stream learns where the pen is on the screen from the system"
+            + " pointer, and this JVM has none to read (java.awt.headless is true, or there is no display), so no"
+            + " report would ever get a screen position. Run it with a display, or give the stream a mapping of"
+            + " your own: setScreenMapping(ScreenMapping.affine(...)), or ScreenMapping.desktopPixels().";
     /** Questions to the pointer in one poll, when each finds a newer report after it. */
     static final int POINTER_QUESTIONS_PER_POLL = 3;
 
@@ -220,11 +224,16 @@ public final class PenStream {
      *     be opened; the stream does not start
      * @throws IllegalStateException when the stream is running already, or when called on
      *     the stream's own thread while that run is stopping (it cannot end before the
-     *     listener returns)
+     *     listener returns); and when the mapping is the one learned from the pointer but
+     *     no pointer can be read (a headless JVM, no display), which would never give a
+     *     position: the stream does not start
      */
     public void start() {
         Run run;
         synchronized (this) {
+            if (mapping instanceof PointerMapping learned && !learned.pointerReadable()) {
+                throw new IllegalStateException(NO_POINTER);
+            }
             boolean interrupted = false;
             while (running != null && !running.ended) {
                 if (!running.stopping) {

@@ -304,6 +304,11 @@ final class PointerMapping implements ScreenMapping {
         layout = seen;
     }
 
+    /** Whether the pointer can be read at all: not in a headless JVM, nor without a display. */
+    boolean pointerReadable() {
+        return pointer.location() != null;
+    }
+
     /** Whether positions are known now. */
     synchronized boolean isKnown() {
         return fit.trusted() != null && !doubted;

@@ -17,6 +17,18 @@ final class ChildJvm {
                 case "probe":
                     System.out.println("tabletAvailable answered " + Scribix.tabletAvailable());
                     break;
+                case "stream":
+                    PenStream stream = new PenStream(new PenListener() {
+                        @Override
+                        public void penSamples(java.util.List<PenSample> samples) {}
+
+                        @Override
+                        public void penStreamFailed(RuntimeException failure) {}
+                    });
+                    stream.start();
+                    System.out.println("started, running " + stream.isRunning());
+                    stream.stop();
+                    break;
                 default:
                     throw new IllegalArgumentException(args[0]);
             }

@@ -618,4 +618,25 @@ class PenStreamTest {
             assertEquals(i, read.get(i));
         }
     }
+
+    @Test
+    void theLearnedMappingWithNoPointerToReadIsRefusedAtStartWithoutOpeningTheContext() throws Exception {
+        PenStream noPointer = new PenStream(recorder, PenStream.NATIVE_TABLET, PollClock::system,
+                new PointerMapping(() -> null));
+        IllegalStateException refused = assertThrows(IllegalStateException.class, noPointer::start);
+        assertEquals(PenStream.NO_POINTER, refused.getMessage());
+        assertFalse(noPointer.isRunning());
+        assertEquals(0, SimulatedDriver.openContexts(), "no context opened");
+        assertFalse(streamThreadAlive());
+
+        // A JVM of its own, headless, with the default mapping: the same, at once.
+        ChildProcess.Finished headless;
+        try (ChildProcess child = JvmProcess.start(JvmProcess.LIBRARY_DIR.toString(), List.of("-Djava.awt.headless=true",
+                "-cp", JvmProcess.jarOf(Scribix.class) + java.io.File.pathSeparator + JvmProcess.jarOf(JvmProcess.class),
+                ChildJvm.class.getName(), "stream"))) {
+            headless = JvmProcess.finish(child);
+        }
+        assertTrue(headless.output().contains("java.lang.IllegalStateException: " + PenStream.NO_POINTER),
+                headless.output());
+    }
 }
