@@ -47,6 +47,11 @@ final class ChildProcess implements AutoCloseable {
         return new ChildProcess(builder.start(), String.join(" ", builder.command()));
     }
 
+    /** The child's standard input, for programs that take commands. */
+    java.io.OutputStream input() {
+        return process.getOutputStream();
+    }
+
     ProcessHandle handle() {
         return process.toHandle();
     }

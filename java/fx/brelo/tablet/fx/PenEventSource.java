@@ -1,0 +1,227 @@
+package brelo.tablet.fx;
+
+import brelo.tablet.PenListener;
+import brelo.tablet.PenSample;
+import brelo.tablet.PenStream;
+import brelo.tablet.ScreenMapping;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Objects;
+import javafx.application.Platform;
+import javafx.beans.property.ReadOnlyBooleanProperty;
+import javafx.beans.property.ReadOnlyBooleanWrapper;
+import javafx.beans.property.ReadOnlyObjectProperty;
+import javafx.beans.property.ReadOnlyObjectWrapper;
+import javafx.event.Event;
+import javafx.event.EventType;
+import javafx.geometry.Point2D;
+import javafx.scene.Node;
+
+/**
+ * Fires {@link PenEvent}s at a node, on the JavaFX application thread, from a
+ * {@link PenStream} of its own: every report that has a place on the screen and lies where
+ * the node is showing becomes one event, in order. The stream reads on its own thread and
+ * hands what it read to the FX thread with at most one {@code Platform.runLater} waiting at
+ * a time, so a busy FX thread gets the reports in one batch, and its queue is never
+ * flooded.
+ *
+ * <pre>{@code
+ * PenEventSource pen = new PenEventSource(canvas);
+ * canvas.addEventHandler(PenEvent.PEN_DRAGGED, e -> draw(e.getX(), e.getY(), e.getPressure()));
+ * status.textProperty().bind(Bindings.when(pen.positionsKnownProperty())
+ *         .then("Draw").otherwise("Hover the pen over the screen for a moment"));
+ * pen.start();      // on the FX thread
+ * ...
+ * pen.stop();       // on the FX thread; no event comes after it returns
+ * }</pre>
+ *
+ * <p>Screen places come from the stream's {@link ScreenMapping}, by default the one learned
+ * from the system pointer: until its fit holds there are no events. The stream's places
+ * are AWT's screen coordinates; where AWT and JavaFX scale the screen differently
+ * ({@code -Dglass.gtk.uiScale} alone, say) they are converted through the device pixels of
+ * the screen the place lies on ({@link ScreenScale}). A report that has no place, or none
+ * where the node shows, makes no event.
+ */
+public final class PenEventSource {
+    private final Node target;
+    private final ReadOnlyBooleanWrapper running = new ReadOnlyBooleanWrapper(this, "running");
+    private final ReadOnlyBooleanWrapper positionsKnown = new ReadOnlyBooleanWrapper(this, "positionsKnown");
+    private final ReadOnlyObjectWrapper<RuntimeException> failure = new ReadOnlyObjectWrapper<>(this, "failure");
+    private ScreenMapping mapping;
+    /** The run's stream, on the FX thread only; null while stopped. */
+    private PenStream stream;
+    /** The run that the FX thread takes reports from; each start and stop makes another. */
+    private Run current;
+    private boolean pressing;
+
+    /**
+     * Makes a source of pen events for {@code target}; nothing happens until {@link #start()}.
+     *
+     * @param target the node the events are fired at
+     */
+    public PenEventSource(Node target) {
+        this.target = Objects.requireNonNull(target, "target");
+    }
+
+    /**
+     * Sets how reports map to the screen, as {@link PenStream#setScreenMapping} does; by
+     * default the stream's own, learned from the pointer.
+     *
+     * @param mapping the mapping
+     * @throws IllegalStateException off the FX thread, or while running
+     */
+    public void setScreenMapping(ScreenMapping mapping) {
+        requireFxThread();
+        if (stream != null) {
+            throw new IllegalStateException("the pen event source is running; stop it first");
+        }
+        this.mapping = Objects.requireNonNull(mapping, "mapping");
+    }
+
+    /**
+     * Starts the pen stream: events follow once reports have places.
+     *
+     * @throws IllegalStateException off the FX thread, while running, or when the mapping is
+     *     learned from the pointer and there is no pointer to read (a headless JVM)
+     * @throws brelo.tablet.ScribixException when the tablet context cannot be opened
+     */
+    public void start() {
+        requireFxThread();
+        if (stream != null) {
+            throw new IllegalStateException("the pen event source is running; stop it first");
+        }
+        Run run = new Run();
+        PenStream started = new PenStream(run);
+        if (mapping != null) {
+            started.setScreenMapping(mapping);
+        }
+        started.start();
+        stream = started;
+        current = run;
+        pressing = false;
+        failure.set(null);
+        positionsKnown.set(started.isScreenPositionKnown());
+        running.set(true);
+    }
+
+    /**
+     * Stops the pen stream; once this returns, no event comes, not even for reports read
+     * before. Stopping a source that is not running does nothing.
+     *
+     * @throws IllegalStateException off the FX thread
+     */
+    public void stop() {
+        requireFxThread();
+        if (stream == null) {
+            return;
+        }
+        PenStream stopping = stream;
+        stream = null;
+        current = null;   // what that run still hands over is dropped
+        stopping.stop();
+        running.set(false);
+        positionsKnown.set(false);
+    }
+
+    /** @return whether the stream runs: started, and neither stopped nor failed */
+    public ReadOnlyBooleanProperty runningProperty() {
+        return running.getReadOnlyProperty();
+    }
+
+    /** @return whether reports have screen places now, so that events come */
+    public ReadOnlyBooleanProperty positionsKnownProperty() {
+        return positionsKnown.getReadOnlyProperty();
+    }
+
+    /** @return the failure that ended the stream, or null; cleared by {@link #start()} */
+    public ReadOnlyObjectProperty<RuntimeException> failureProperty() {
+        return failure.getReadOnlyProperty();
+    }
+
+    private static void requireFxThread() {
+        if (!Platform.isFxApplicationThread()) {
+            throw new IllegalStateException("a pen event source is started and stopped on the JavaFX application"
+                    + " thread; this is " + Thread.currentThread().getName());
+        }
+    }
+
+    /** One run's hand-over from the stream's thread to the FX thread. */
+    private final class Run implements PenListener {
+        private List<PenSample> samples = new ArrayList<>();
+        private RuntimeException failed;
+        private boolean handOverQueued;
+
+        @Override
+        public void penSamples(List<PenSample> read) {
+            synchronized (this) {
+                samples.addAll(read);
+                queueHandOver();
+            }
+        }
+
+        @Override
+        public void penStreamFailed(RuntimeException why) {
+            synchronized (this) {
+                failed = why;
+                queueHandOver();
+            }
+        }
+
+        /** Called holding this run's lock. */
+        private void queueHandOver() {
+            if (!handOverQueued) {
+                handOverQueued = true;
+                Platform.runLater(this::handOver);
+            }
+        }
+
+        /** On the FX thread: everything since the last hand-over, unless the run is over. */
+        private void handOver() {
+            List<PenSample> taken;
+            RuntimeException why;
+            synchronized (this) {
+                taken = samples;
+                samples = new ArrayList<>();
+                why = failed;
+                failed = null;
+                handOverQueued = false;
+            }
+            if (current != this) {
+                return;   // stopped, or started anew: the program no longer waits for these
+            }
+            for (PenSample sample : taken) {
+                fire(sample);
+                if (current != this) {
+                    return;   // a handler stopped the source
+                }
+            }
+            positionsKnown.set(stream.isScreenPositionKnown());
+            if (why != null) {
+                stream = null;
+                current = null;
+                running.set(false);
+                positionsKnown.set(false);
+                failure.set(why);
+            }
+        }
+    }
+
+    /** One report, as an event at the target, if it has a place where the target shows. */
+    private void fire(PenSample sample) {
+        if (!sample.hasScreenPosition()) {
+            return;
+        }
+        Point2D screen = ScreenScale.toFxScreen(sample.screenX(), sample.screenY());
+        Point2D local = target.screenToLocal(screen);
+        if (local == null) {
+            return;   // not showing
+        }
+        Point2D scene = target.localToScene(local);
+        boolean presses = sample.packet().pressureFraction() > 0;
+        EventType<PenEvent> type = presses ? (pressing ? PenEvent.PEN_DRAGGED : PenEvent.PEN_PRESSED)
+                                           : (pressing ? PenEvent.PEN_RELEASED : PenEvent.PEN_HOVERED);
+        pressing = presses;
+        Event.fireEvent(target, new PenEvent(target, target, type, scene.getX(), scene.getY(), screen.getX(),
+                screen.getY(), sample));
+    }
+}

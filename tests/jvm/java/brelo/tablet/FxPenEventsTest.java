@@ -1,0 +1,231 @@
+package brelo.tablet;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assertions.fail;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import java.io.IOException;
+import java.io.OutputStreamWriter;
+import java.io.Writer;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Locale;
+import java.util.concurrent.TimeUnit;
+import java.util.function.Predicate;
+import org.junit.jupiter.api.Tag;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+
+/**
+ * Pen events in a JavaFX program, under Xvfb, on the simulated driver's session in desktop
+ * pixels: each report becomes one event at exactly its place in the target's coordinates,
+ * hover, press, drag and release in order, the eraser as the eraser, a parent's filter in
+ * the parent's coordinates; stop ends them; a failure reaches the property; start off the
+ * FX thread is refused. The program (FxPenScript) runs in a JVM of its own under xvfb-run;
+ * its output and the X server's are kept, and a failure says where.
+ */
+@Tag(SketchPadTest.X_SERVER)
+class FxPenEventsTest {
+    static final String SCRIPT_JAR = System.getProperty("scribix.fxScriptJar", "");
+    static final double TARGET_X = 100;
+    static final double TARGET_Y = 50;
+
+    /** A report of the session: when, where on the screen, and how hard. */
+    record Packet(int ms, int cursor, int buttons, int x, int y, int pressure) {}
+
+    /** Hovering in, pressing, dragging across, lifting; then the eraser pressing once; then hovering on for long. */
+    static List<Packet> session() {
+        List<Packet> packets = new ArrayList<>();
+        int ms = 800;
+        for (int i = 0; i < 5; i++, ms += 20) {
+            packets.add(new Packet(ms, 1, 0, 150 + i * 4, 120, 0));
+        }
+        for (int i = 0; i < 10; i++, ms += 20) {
+            packets.add(new Packet(ms, 1, 1, 170 + i * 10, 120 + i, 300 + 50 * i));
+        }
+        packets.add(new Packet(ms += 20, 1, 0, 270, 130, 0));
+        packets.add(new Packet(ms += 20, 2, 1, 300, 200, 700));
+        packets.add(new Packet(ms += 20, 2, 0, 302, 201, 0));
+        for (int i = 0; i < 100; i++) {
+            packets.add(new Packet(ms += 20, 1, 0, 200 + i, 250, 0));   // goes on while the test stops it
+        }
+        return packets;
+    }
+
+    @Test
+    void reportsBecomeEventsAtTheirPlacesInOrderAndStopEndsThem(@TempDir Path folder) throws Exception {
+        assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
+        List<Packet> packets = session();
+        try (Script script = new Script(folder, packets)) {
+            script.await("started", line -> line.equals("started"));
+            String shown = script.await("the stage shown", line -> line.startsWith("shown ")).get(0);
+            assertEquals("shown 100.000 50.000", shown, "the target at its place on the screen");
+            // The pen hovers on along y 250 (200 in the target) once the eraser has lifted.
+            script.awaitAll("the hover after the eraser", all -> all.stream().anyMatch(line -> line.startsWith("event ")
+                    && line.split(" ")[3].equals("200.000")));
+            script.send("stop");
+            script.await("stopped", line -> line.equals("stopped"));
+            int eventsWhenStopped = count(script.lines(), "event ");
+            Thread.sleep(400);   // reports keep coming from the driver meanwhile
+            List<String> all = script.lines();
+            int stoppedAt = all.indexOf("stopped");
+            assertTrue(all.subList(stoppedAt, all.size()).stream().noneMatch(line -> line.startsWith("event ")),
+                    "no event after stop returned; see " + script.log);
+            assertEquals(eventsWhenStopped, count(all, "event "));
+
+            // Each event is one report, at exactly its place (every report of the session is at
+            // a place of its own), in the session's order. A report may be lost, as a busy
+            // machine loses them, but the types follow the reports that came: a press where
+            // one comes pressing after one that did not, drags while they press, a release
+            // at the first that no longer does.
+            List<String> events = all.stream().filter(line -> line.startsWith("event ")).toList();
+            List<String> filtered = all.stream().filter(line -> line.startsWith("filter ")).toList();
+            assertEquals(events.size(), filtered.size(), "the parent's filter saw each event; see " + script.log);
+            int previous = -1;
+            boolean pressing = false;
+            for (int i = 0; i < events.size(); i++) {
+                String[] event = events.get(i).split(" ");
+                String where = "event " + i + ": " + events.get(i) + "; see " + script.log;
+                double x = Double.parseDouble(event[2]) + TARGET_X;
+                double y = Double.parseDouble(event[3]) + TARGET_Y;
+                int index = -1;
+                for (int j = 0; j < packets.size(); j++) {
+                    if (packets.get(j).x() == x && packets.get(j).y() == y) {
+                        index = j;
+                    }
+                }
+                assertTrue(index > previous, "a report's exact place, after the last one's: " + where);
+                previous = index;
+                Packet packet = packets.get(index);
+                boolean presses = packet.pressure() > 0;
+                String expected = presses ? (pressing ? "PEN_DRAGGED" : "PEN_PRESSED")
+                                          : (pressing ? "PEN_RELEASED" : "PEN_HOVERED");
+                pressing = presses;
+                assertEquals(expected, event[1], where);
+                assertEquals(packet.x(), Double.parseDouble(event[4]), 1e-9, "the scene's place; " + where);
+                assertEquals(packet.y(), Double.parseDouble(event[5]), 1e-9, "the scene's place; " + where);
+                assertEquals(packet.cursor() == 2 ? "eraser" : "tip", event[7], where);
+                String[] filter = filtered.get(i).split(" ");
+                assertEquals(event[1], filter[1]);
+                assertEquals(packet.x(), Double.parseDouble(filter[2]), 1e-9, "the parent's own place; " + where);
+                assertEquals(packet.y(), Double.parseDouble(filter[3]), 1e-9, "the parent's own place; " + where);
+            }
+            List<Double> dragPressures = events.stream().filter(line -> line.startsWith("event PEN_DRAGGED "))
+                    .map(line -> Double.parseDouble(line.split(" ")[6])).toList();
+            for (int i = 1; i < dragPressures.size(); i++) {
+                assertTrue(dragPressures.get(i) > dragPressures.get(i - 1), "the pressure rises along the drag, 0..1: "
+                        + dragPressures);
+            }
+            long drags = dragPressures.size();
+            assertTrue(drags >= 5 && events.stream().anyMatch(line -> line.endsWith(" eraser")),
+                    "most of the stroke, and the eraser, came: " + events);
+            script.send("start-off-thread");
+            script.await("start refused off the FX thread", line -> line.startsWith("refused off the FX thread: "));
+            script.quit();
+        }
+    }
+
+    @Test
+    void aFailureReachesThePropertyAndEndsTheRun(@TempDir Path folder) throws Exception {
+        assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
+        try (Script script = new Script(folder, session())) {
+            script.await("started", line -> line.equals("started"));
+            script.awaitAll("an event", all -> count(all, "event ") >= 1);
+            script.send("close-tablet");
+            String failure = script.await("the failure", line -> line.startsWith("failure ")).get(0);
+            assertEquals("failure Packet read error. running false", failure);
+            script.quit();
+        }
+    }
+
+    static int count(List<String> lines, String prefix) {
+        return (int) lines.stream().filter(line -> line.startsWith(prefix)).count();
+    }
+
+    /** FxPenScript under xvfb-run, on a session of these packets, its output kept in fx.log. */
+    static final class Script implements AutoCloseable {
+        final Path log;
+        private final ChildProcess child;
+        private final Writer commands;
+
+        Script(Path folder, List<Packet> packets) throws IOException {
+            List<String> session = new ArrayList<>(List.of("scribix-session 1", "axis pressure 0 1023",
+                    "cursor 1 button 0 map 0 1 2 marks 20 30", "cursor 2 button 0 map 0 1 2 marks 20 30"));
+            for (Packet p : packets) {
+                session.add(String.format(Locale.ROOT, "packet %d %d %d %d %d 0 %d 0 %d", p.ms(), p.cursor(),
+                        p.buttons(), p.x(), p.y(), p.pressure(), p.cursor() == 2 ? -900 : 900));
+            }
+            Path sessionFile = folder.resolve("pen.session");
+            Files.write(sessionFile, session, StandardCharsets.US_ASCII);
+            // Kept beside the sketch pad's, where the test command names a folder for logs.
+            String logs = System.getProperty("scribix.sketchPadLogs");
+            log = logs == null ? folder.resolve("fx.log")
+                    : Files.createDirectories(Paths.get(logs)).resolve("fx-" + folder.getFileName() + ".log");
+            List<String> command = List.of("xvfb-run", "--auto-servernum", "--error-file=" + folder.resolve("xvfb.log"),
+                    "--server-args=-screen 0 1024x768x24", JvmProcess.JAVA, "-Dprism.order=sw",
+                    "-Dscribix.driver=simulated", "-Dscribix.cache.dir=" + folder.resolve("cache"),
+                    "--module-path", System.getProperty("scribix.openjfxDir"), "--add-modules", "javafx.graphics",
+                    "-cp", BuiltFiles.SIMULATED_JAR + ":" + System.getProperty("scribix.javafxJar") + ":" + SCRIPT_JAR,
+                    "brelo.tablet.fxtest.FxPenScript");
+            ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
+            builder.environment().put("SCRIBIX_SESSION", sessionFile.toString());
+            builder.environment().remove("DISPLAY");
+            child = ChildProcess.start(builder);
+            commands = new OutputStreamWriter(child.input(), StandardCharsets.UTF_8);
+        }
+
+        List<String> lines() {
+            return child.output().lines().toList();
+        }
+
+        void send(String command) throws IOException {
+            commands.write(command + "\n");
+            commands.flush();
+        }
+
+        /** Waits (bounded) until a line matches; returns the matching lines. */
+        List<String> await(String what, Predicate<String> line) throws Exception {
+            return awaitAll(what, all -> all.stream().anyMatch(line)).stream().filter(line).toList();
+        }
+
+        /** Waits (bounded) until the lines so far satisfy {@code condition}; returns them all. */
+        List<String> awaitAll(String what, Predicate<List<String>> condition) throws Exception {
+            long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
+            while (true) {
+                List<String> all = lines();
+                if (condition.test(all)) {
+                    return all;
+                }
+                if (System.nanoTime() > deadline || !child.handle().isAlive()) {
+                    Files.writeString(log, child.output());
+                    fail("gave up waiting for " + what + "; the program's output is in " + log + ":\n" + child.output());
+                }
+                Thread.sleep(20);
+            }
+        }
+
+        void quit() throws Exception {
+            send("quit");
+            ChildProcess.Finished finished = child.finish();
+            Files.writeString(log, finished.output());
+            assertEquals(0, finished.status(), "the program's exit status; see " + log);
+            List<String> stderr = finished.output().lines()
+                    .filter(line -> line.contains("WARNING") || line.contains("Exception") || line.contains("Error"))
+                    .filter(line -> !line.contains("Gdk-WARNING") && !line.startsWith("failure ")
+                            && !line.startsWith("refused "))
+                    .toList();
+            assertEquals(List.of(), stderr, "nothing but the one Gdk warning went wrong; see " + log);
+        }
+
+        @Override
+        public void close() throws Exception {
+            Files.writeString(log, child.output());
+            child.close();
+        }
+    }
+}
