@@ -1,5 +1,6 @@
-# Lays out one release of brelo.tablet:scribix as a Maven repository holds it (the layout
-# Maven's deploy:deploy-file makes), in REPOSITORY:
+# Lays out one release of an artifact of brelo.tablet, scribix unless ARTIFACT_ID names
+# another, as a Maven repository holds it (the layout Maven's deploy:deploy-file makes), in
+# REPOSITORY (other artifacts there are left as they are):
 #   brelo/tablet/scribix/<version>/scribix-<version>.pom, .jar (scribix.jar), -sources.jar,
 #       -javadoc.jar and -simulated.jar (scribix-simulated.jar, a classifier of the same
 #       artifact: the same module and version, released together)
@@ -10,14 +11,17 @@
 # a release step of their own: scripts/release.
 # Usage: cmake -DREPOSITORY=<folder> -DVERSION=x.y.z -DPOM_TEMPLATE=<scribix.pom.in>
 #              -DSOURCE_DATE_FILE=<seconds since 1970> -DJARS="<classifier or ->=<jar>|..."
-#              [-DPROJECT_URL=<url>] [-DSCM_URL=<git url>] -P maven-release.cmake
+#              [-DARTIFACT_ID=scribix-javafx] [-DPROJECT_URL=<url>] [-DSCM_URL=<git url>]
+#              -P maven-release.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/split-pairs.cmake)
 set(GROUP_ID brelo.tablet)
-set(ARTIFACT_ID scribix)
+if(NOT ARTIFACT_ID)
+    set(ARTIFACT_ID scribix)
+endif()
 set(artifactDir ${REPOSITORY}/brelo/tablet/${ARTIFACT_ID})
 set(versionDir ${artifactDir}/${VERSION})
-file(REMOVE_RECURSE ${REPOSITORY})
+file(REMOVE_RECURSE ${artifactDir})
 file(MAKE_DIRECTORY ${versionDir})
 
 # <file> and its four digests.

@@ -40,9 +40,13 @@ public final class PenEvent extends InputEvent {
 
     private transient double x;
     private transient double y;
+    /** x in the scene. */
     private final double sceneX;
+    /** y in the scene. */
     private final double sceneY;
+    /** x on the screen, in JavaFX's screen coordinates. */
     private final double screenX;
+    /** y on the screen, in JavaFX's screen coordinates. */
     private final double screenY;
     private final transient PenSample sample;
 

@@ -44,8 +44,11 @@ import javafx.scene.Node;
  */
 public final class PenEventSource {
     private final Node target;
+    /** Whether the stream runs: started, and neither stopped nor failed. */
     private final ReadOnlyBooleanWrapper running = new ReadOnlyBooleanWrapper(this, "running");
+    /** Whether reports have screen places now, so that events come. */
     private final ReadOnlyBooleanWrapper positionsKnown = new ReadOnlyBooleanWrapper(this, "positionsKnown");
+    /** The failure that ended the stream, or null. */
     private final ReadOnlyObjectWrapper<RuntimeException> failure = new ReadOnlyObjectWrapper<>(this, "failure");
     private ScreenMapping mapping;
     /** The run's stream, on the FX thread only; null while stopped. */

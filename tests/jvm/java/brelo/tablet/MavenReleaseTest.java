@@ -7,11 +7,13 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.security.MessageDigest;
 import java.util.ArrayList;
 import java.util.HexFormat;
 import java.util.List;
 import java.util.Map;
+import java.util.TreeMap;
 import java.util.TreeSet;
 import java.util.stream.Stream;
 import javax.xml.parsers.DocumentBuilderFactory;
@@ -30,22 +32,36 @@ class MavenReleaseTest {
     static final Path ARTIFACT = BuiltFiles.MAVEN_RELEASE.resolve("brelo/tablet/scribix");
     static final Path RELEASE = ARTIFACT.resolve(VERSION);
     static final List<String> DIGESTS = List.of("md5", "sha1", "sha256", "sha512");
+    /** Where this build has JavaFX, scribix-javafx.jar is an artifact of its own. */
+    static final boolean JAVAFX = !System.getProperty("scribix.fxScriptJar", "").isEmpty();
 
-    /** The artifact's jars, each with the built jar it must be. */
-    static Map<String, Path> artifacts() {
+    /** Each artifact's jars in the release, each with the built jar it must be. */
+    static Map<String, Map<String, Path>> artifacts() {
+        Map<String, Map<String, Path>> artifacts = new TreeMap<>();
         String base = "scribix-" + VERSION;
-        return Map.of(base + ".jar", BuiltFiles.PRODUCT_JAR,
+        artifacts.put("scribix", Map.of(base + ".jar", BuiltFiles.PRODUCT_JAR,
                 base + "-simulated.jar", BuiltFiles.SIMULATED_JAR,
                 base + "-sources.jar", BuiltFiles.SOURCES_JAR,
-                base + "-javadoc.jar", BuiltFiles.JAVADOC_JAR);
+                base + "-javadoc.jar", BuiltFiles.JAVADOC_JAR));
+        if (JAVAFX) {
+            Path javafx = Paths.get(System.getProperty("scribix.javafxJar"));
+            String fx = "scribix-javafx-" + VERSION;
+            artifacts.put("scribix-javafx", Map.of(fx + ".jar", javafx,
+                    fx + "-sources.jar", javafx.resolveSibling("scribix-javafx-sources.jar"),
+                    fx + "-javadoc.jar", javafx.resolveSibling("scribix-javafx-javadoc.jar")));
+        }
+        return artifacts;
     }
 
     @Test
-    void theReleaseHoldsTheJarsThePomAndTheMetadataEachWithItsChecksumsAndNothingElse() throws Exception {
+    void theReleaseHoldsTheJarsThePomsAndTheMetadataEachWithItsChecksumsAndNothingElse() throws Exception {
         List<Path> published = new ArrayList<>();
-        artifacts().keySet().forEach(name -> published.add(RELEASE.resolve(name)));
-        published.add(RELEASE.resolve("scribix-" + VERSION + ".pom"));
-        published.add(ARTIFACT.resolve("maven-metadata.xml"));
+        for (Map.Entry<String, Map<String, Path>> artifact : artifacts().entrySet()) {
+            Path folder = BuiltFiles.MAVEN_RELEASE.resolve("brelo/tablet").resolve(artifact.getKey());
+            artifact.getValue().keySet().forEach(name -> published.add(folder.resolve(VERSION).resolve(name)));
+            published.add(folder.resolve(VERSION).resolve(artifact.getKey() + "-" + VERSION + ".pom"));
+            published.add(folder.resolve("maven-metadata.xml"));
+        }
         TreeSet<Path> expected = new TreeSet<>();
         for (Path file : published) {
             expected.add(file);
@@ -68,10 +84,25 @@ class MavenReleaseTest {
                         file + "." + digest + ": the bare hexadecimal digest of the file, as Maven checks it");
             }
         }
-        for (Map.Entry<String, Path> artifact : artifacts().entrySet()) {
-            assertArrayEquals(Files.readAllBytes(artifact.getValue()), Files.readAllBytes(RELEASE.resolve(artifact.getKey())),
-                    artifact.getKey() + " is " + artifact.getValue());
+        for (Map.Entry<String, Map<String, Path>> artifact : artifacts().entrySet()) {
+            Path release = BuiltFiles.MAVEN_RELEASE.resolve("brelo/tablet").resolve(artifact.getKey()).resolve(VERSION);
+            for (Map.Entry<String, Path> jar : artifact.getValue().entrySet()) {
+                assertArrayEquals(Files.readAllBytes(jar.getValue()), Files.readAllBytes(release.resolve(jar.getKey())),
+                        jar.getKey() + " is " + jar.getValue());
+            }
         }
+    }
+
+    @Test
+    void theJavafxPomNeedsTheLibraryAndLeavesJavafxToTheProgram() throws Exception {
+        org.junit.jupiter.api.Assumptions.assumeTrue(JAVAFX, "JavaFX was not found when this build was configured");
+        Element project = parse(BuiltFiles.MAVEN_RELEASE.resolve(
+                "brelo/tablet/scribix-javafx/" + VERSION + "/scribix-javafx-" + VERSION + ".pom")).getDocumentElement();
+        assertEquals("scribix-javafx", text(project, "artifactId"));
+        assertEquals(List.of("scribix", "javafx-graphics"), texts(project, "dependency", "artifactId"));
+        assertEquals(List.of(VERSION, "11"), texts(project, "dependency", "version"));
+        assertEquals(List.of("provided"), texts(project, "dependency", "scope"), "JavaFX is the program's own");
+        assertEquals(List.of("Apache License, Version 2.0"), texts(project, "license", "name"));
     }
 
     @Test
