@@ -143,6 +143,17 @@ class FxPenEventsTest {
         }
     }
 
+    @Test
+    void withAHeadlessAwtTheLearnedMappingIsRefusedAtStartWithTheReason(@TempDir Path folder) throws Exception {
+        assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
+        // JavaFX has its display; AWT, headless, has no pointer to learn the screen from.
+        try (Script script = new Script(folder, session(), List.of("-Djava.awt.headless=true"), "learned")) {
+            String threw = script.await("start's refusal", line -> line.startsWith("threw ")).get(0);
+            assertEquals("threw java.lang.IllegalStateException: " + PenStream.NO_POINTER, threw);
+            script.quit();
+        }
+    }
+
     static int count(List<String> lines, String prefix) {
         return (int) lines.stream().filter(line -> line.startsWith(prefix)).count();
     }
@@ -154,6 +165,10 @@ class FxPenEventsTest {
         private final Writer commands;
 
         Script(Path folder, List<Packet> packets) throws IOException {
+            this(folder, packets, List.of());
+        }
+
+        Script(Path folder, List<Packet> packets, List<String> jvmOptions, String... arguments) throws IOException {
             List<String> session = new ArrayList<>(List.of("scribix-session 1", "axis pressure 0 1023",
                     "cursor 1 button 0 map 0 1 2 marks 20 30", "cursor 2 button 0 map 0 1 2 marks 20 30"));
             for (Packet p : packets) {
@@ -166,12 +181,14 @@ class FxPenEventsTest {
             String logs = System.getProperty("scribix.sketchPadLogs");
             log = logs == null ? folder.resolve("fx.log")
                     : Files.createDirectories(Paths.get(logs)).resolve("fx-" + folder.getFileName() + ".log");
-            List<String> command = List.of("xvfb-run", "--auto-servernum", "--error-file=" + folder.resolve("xvfb.log"),
-                    "--server-args=-screen 0 1024x768x24", JvmProcess.JAVA, "-Dprism.order=sw",
-                    "-Dscribix.driver=simulated", "-Dscribix.cache.dir=" + folder.resolve("cache"),
-                    "--module-path", System.getProperty("scribix.openjfxDir"), "--add-modules", "javafx.graphics",
-                    "-cp", BuiltFiles.SIMULATED_JAR + ":" + System.getProperty("scribix.javafxJar") + ":" + SCRIPT_JAR,
-                    "brelo.tablet.fxtest.FxPenScript");
+            List<String> command = new ArrayList<>(List.of("xvfb-run", "--auto-servernum",
+                    "--error-file=" + folder.resolve("xvfb.log"), "--server-args=-screen 0 1024x768x24", JvmProcess.JAVA,
+                    "-Dprism.order=sw", "-Dscribix.driver=simulated", "-Dscribix.cache.dir=" + folder.resolve("cache")));
+            command.addAll(jvmOptions);
+            command.addAll(List.of("--module-path", System.getProperty("scribix.openjfxDir"), "--add-modules",
+                    "javafx.graphics", "-cp", BuiltFiles.SIMULATED_JAR + ":" + System.getProperty("scribix.javafxJar")
+                    + ":" + SCRIPT_JAR, "brelo.tablet.fxtest.FxPenScript"));
+            command.addAll(List.of(arguments));
             ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
             builder.environment().put("SCRIBIX_SESSION", sessionFile.toString());
             builder.environment().remove("DISPLAY");
@@ -217,7 +234,7 @@ class FxPenEventsTest {
             List<String> stderr = finished.output().lines()
                     .filter(line -> line.contains("WARNING") || line.contains("Exception") || line.contains("Error"))
                     .filter(line -> !line.contains("Gdk-WARNING") && !line.startsWith("failure ")
-                            && !line.startsWith("refused "))
+                            && !line.startsWith("refused ") && !line.startsWith("threw "))
                     .toList();
             assertEquals(List.of(), stderr, "nothing but the one Gdk warning went wrong; see " + log);
         }

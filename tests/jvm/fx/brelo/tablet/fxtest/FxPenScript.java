@@ -33,7 +33,8 @@ import javafx.stage.StageStyle;
  * On its standard input: {@code stop} (after keeping the FX thread busy for 100 ms, as
  * reports come), {@code close-tablet} (the context taken from under the
  * stream), {@code start-off-thread} (start called off the FX thread) and {@code quit}. The
- * launcher is no Application, so it runs on the class path.
+ * launcher is no Application, so it runs on the class path. With the argument
+ * {@code learned} the source keeps the mapping learned from the pointer.
  */
 public final class FxPenScript {
     private static final PrintStream OUT = System.out;
@@ -77,7 +78,9 @@ public final class FxPenScript {
                     say("failure " + now.getMessage() + " running " + source[0].runningProperty().get());
                 }
             });
-            source[0].setScreenMapping(ScreenMapping.desktopPixels());
+            if (!(args.length > 0 && args[0].equals("learned"))) {
+                source[0].setScreenMapping(ScreenMapping.desktopPixels());
+            }
             try {
                 source[0].start();
                 say("started");
