@@ -15,11 +15,15 @@ import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
+import java.util.Map;
 import java.util.concurrent.TimeUnit;
 import java.util.function.Predicate;
+import java.util.stream.Stream;
 import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.MethodSource;
 
 /**
  * Pen events in a JavaFX program, under Xvfb, on the simulated driver's session in desktop
@@ -154,6 +158,53 @@ class FxPenEventsTest {
         }
     }
 
+    /**
+     * One way of scaling the screen: JavaFX's alone ({@code glass.gtk.uiScale}, AWT's left
+     * at 1), or both by GDK_SCALE. {@code awt} and {@code fx} are the device pixels per unit
+     * of each toolkit's screen coordinates.
+     */
+    record Scaling(String name, List<String> jvmOptions, Map<String, String> environment, double awt, double fx) {
+        @Override
+        public String toString() {
+            return name;
+        }
+    }
+
+    static Stream<Scaling> scalings() {
+        return Stream.of(
+                new Scaling("JavaFX alone at 2 (glass.gtk.uiScale=2)", List.of("-Dglass.gtk.uiScale=2"), Map.of(), 1, 2),
+                new Scaling("both at 2 (GDK_SCALE=2)", List.of(), Map.of("GDK_SCALE", "2"), 2, 2));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("scalings")
+    void whereTheToolkitsScaleTheScreenPlacesLandWithinAPixelInTheNode(Scaling scaling, @TempDir Path folder)
+            throws Exception {
+        assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
+        List<Packet> packets = session();
+        try (Script script = new Script(folder, packets, scaling.jvmOptions(), scaling.environment())) {
+            script.await("started", line -> line.equals("started"));
+            String[] shown = script.await("the stage shown", line -> line.startsWith("shown ")).get(0).split(" ");
+            double originX = Double.parseDouble(shown[1]);
+            double originY = Double.parseDouble(shown[2]);
+            List<String> all = script.awaitAll("ten events", lines -> count(lines, "event ") >= 10);
+            // The session is in AWT's screen coordinates: its device pixels are those times
+            // AWT's scale, and JavaFX's coordinates those over its own.
+            List<String> events = all.stream().filter(line -> line.startsWith("event ")).toList();
+            for (String line : events.subList(0, 10)) {
+                String[] event = line.split(" ");
+                double x = Double.parseDouble(event[2]);
+                double y = Double.parseDouble(event[3]);
+                boolean matched = packets.stream().anyMatch(p ->
+                        Math.abs(p.x() * scaling.awt() / scaling.fx() - originX - x) <= 1
+                        && Math.abs(p.y() * scaling.awt() / scaling.fx() - originY - y) <= 1);
+                assertTrue(matched, "an event within a pixel of a report's place in the node: " + line + "; the"
+                        + " target at " + originX + " " + originY + "; see " + script.log);
+            }
+            script.quit();
+        }
+    }
+
     static int count(List<String> lines, String prefix) {
         return (int) lines.stream().filter(line -> line.startsWith(prefix)).count();
     }
@@ -165,10 +216,15 @@ class FxPenEventsTest {
         private final Writer commands;
 
         Script(Path folder, List<Packet> packets) throws IOException {
-            this(folder, packets, List.of());
+            this(folder, packets, List.of(), Map.of());
         }
 
         Script(Path folder, List<Packet> packets, List<String> jvmOptions, String... arguments) throws IOException {
+            this(folder, packets, jvmOptions, Map.of(), arguments);
+        }
+
+        Script(Path folder, List<Packet> packets, List<String> jvmOptions, Map<String, String> environment,
+                String... arguments) throws IOException {
             List<String> session = new ArrayList<>(List.of("scribix-session 1", "axis pressure 0 1023",
                     "cursor 1 button 0 map 0 1 2 marks 20 30", "cursor 2 button 0 map 0 1 2 marks 20 30"));
             for (Packet p : packets) {
@@ -192,6 +248,8 @@ class FxPenEventsTest {
             ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
             builder.environment().put("SCRIBIX_SESSION", sessionFile.toString());
             builder.environment().remove("DISPLAY");
+            builder.environment().remove("GDK_SCALE");
+            builder.environment().putAll(environment);
             child = ChildProcess.start(builder);
             commands = new OutputStreamWriter(child.input(), StandardCharsets.UTF_8);
         }
