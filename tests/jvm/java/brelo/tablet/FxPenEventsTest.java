@@ -126,8 +126,12 @@ class FxPenEventsTest {
                         + dragPressures);
             }
             long drags = dragPressures.size();
-            assertTrue(drags >= 5 && events.stream().anyMatch(line -> line.endsWith(" eraser")),
+            assertTrue(drags >= 5 && events.stream().anyMatch(line -> line.contains(" eraser ")),
                     "most of the stroke, and the eraser, came: " + events);
+            long[] latencies = events.stream().mapToLong(line -> Long.parseLong(line.split(" ")[8])).sorted().toArray();
+            System.out.printf(Locale.ROOT, "From the read to the handler on the FX thread, over %d events: median %.2f"
+                    + " ms, most %.2f ms%n", latencies.length, latencies[latencies.length / 2] / 1e6,
+                    latencies[latencies.length - 1] / 1e6);
             script.send("start-off-thread");
             script.await("start refused off the FX thread", line -> line.startsWith("refused off the FX thread: "));
             script.quit();

@@ -25,7 +25,7 @@ import javafx.stage.StageStyle;
  * shown &lt;target's screen x&gt; &lt;y&gt;          once the stage shows
  * started | threw &lt;class&gt;: &lt;message&gt;      after start()
  * filter &lt;type&gt; &lt;x&gt; &lt;y&gt;                  the parent's event filter
- * event &lt;type&gt; &lt;x&gt; &lt;y&gt; &lt;scene x&gt; &lt;scene y&gt; &lt;pressure&gt; tip|eraser   the target's handler
+ * event &lt;type&gt; &lt;x&gt; &lt;y&gt; &lt;scene x&gt; &lt;scene y&gt; &lt;pressure&gt; tip|eraser &lt;ns from read to handler&gt;
  * failure &lt;message&gt;                       the failure property
  * stopped                                 stop() returned
  * </pre>
@@ -71,7 +71,7 @@ public final class FxPenScript {
                     + n(e.getY())));
             target.addEventHandler(PenEvent.ANY, e -> say("event " + e.getEventType() + " " + n(e.getX()) + " "
                     + n(e.getY()) + " " + n(e.getSceneX()) + " " + n(e.getSceneY()) + " " + n(e.getPressure()) + " "
-                    + (e.isEraser() ? "eraser" : "tip")));
+                    + (e.isEraser() ? "eraser" : "tip") + " " + (System.nanoTime() - e.getNanoTime())));
             source[0] = new PenEventSource(target);
             source[0].failureProperty().addListener((property, before, now) -> {
                 if (now != null) {
