@@ -162,6 +162,21 @@ class FxPenEventsTest {
         }
     }
 
+    @Test
+    void reportsWithoutAScreenPlaceMakeNoEvent(@TempDir Path folder) throws Exception {
+        assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
+        // The learned mapping, and a pointer that never follows the simulated pen: reports
+        // come, but no place, so no event.
+        try (Script script = new Script(folder, session(), List.of(), "learned")) {
+            script.await("started", line -> line.equals("started"));
+            Thread.sleep(2500);   // the session's first reports come after 800 ms
+            List<String> all = script.lines();
+            assertEquals(0, count(all, "event "), "no event without a place; see " + script.log);
+            assertEquals(0, count(all, "filter "));
+            script.quit();
+        }
+    }
+
     /**
      * One way of scaling the screen: JavaFX's alone ({@code glass.gtk.uiScale}, AWT's left
      * at 1), or both by GDK_SCALE. {@code awt} and {@code fx} are the device pixels per unit
