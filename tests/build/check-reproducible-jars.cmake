@@ -1,6 +1,7 @@
 # Two builds of the same sources, in two folders and at different times, give the same
 # jars byte for byte: scribix.jar, scribix-simulated.jar, scribix-sources.jar and
-# scribix-javadoc.jar, and so the DLLs and Linux libraries inside; and the same Maven
+# scribix-javadoc.jar, and so the DLLs and Linux libraries inside; where JavaFX is built,
+# scribix-javafx.jar with its sources and Javadoc jars too; and the same Maven
 # release (build/host/maven: the POM, the metadata and every checksum). In SCRATCH, two copies
 # of the source tree as a clone has it, at paths of different lengths, each configured
 # with the host preset and its jars built through it (the win32 and win64 builds from
@@ -37,10 +38,14 @@ foreach(tree zone umask IN ZIP_LISTS trees zones umasks)
         scribix_simulated_jar scribix_sources_jar scribix_javadoc scribix_maven_release)
 endforeach()
 
+list(GET trees 0 first)
+list(GET trees 1 second)
+# scribix_maven_release builds the JavaFX jars wherever the build found JavaFX.
+if(EXISTS ${first}/build/host/scribix-javafx.jar)
+    list(APPEND jars scribix-javafx.jar scribix-javafx-sources.jar scribix-javafx-javadoc.jar)
+endif()
 set(differences)
 foreach(jar IN LISTS jars)
-    list(GET trees 0 first)
-    list(GET trees 1 second)
     scribix_compare_jars(${first}/build/host/${jar} ${second}/build/host/${jar} ${SCRATCH}/unpacked/${jar}
         difference)
     if(difference)
@@ -48,8 +53,6 @@ foreach(jar IN LISTS jars)
     endif()
 endforeach()
 # The Maven release: the same files, each the same bytes (its jars are the ones above).
-list(GET trees 0 first)
-list(GET trees 1 second)
 file(GLOB_RECURSE firstRelease RELATIVE ${first}/build/host/maven ${first}/build/host/maven/*)
 file(GLOB_RECURSE secondRelease RELATIVE ${second}/build/host/maven ${second}/build/host/maven/*)
 list(SORT firstRelease)

@@ -4,17 +4,9 @@ import brelo.tablet.PenListener;
 import brelo.tablet.PenSample;
 import brelo.tablet.PenStream;
 import brelo.tablet.StreamBench;
-import java.awt.MouseInfo;
-import java.awt.Point;
-import java.io.BufferedReader;
 import java.io.IOException;
-import java.io.InputStreamReader;
-import java.io.OutputStreamWriter;
-import java.io.Writer;
 import java.lang.management.ManagementFactory;
 import java.lang.management.ThreadMXBean;
-import java.nio.charset.StandardCharsets;
-import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
 import java.util.concurrent.TimeUnit;
@@ -43,9 +35,6 @@ public final class StreamDelivery {
     private static final boolean BUSY = "busy".equals(System.getProperty("load", "quiet"));
     private static final String LABEL = System.getProperty("label", BUSY ? "busy" : "quiet");
     private static final int[] RATES = {100, 200, 400};
-    private static final long PLAYED_TIMEOUT_SECONDS = 120;
-    private static final int[][] PAUSES = {{6000, 4500}, {18000, 13500}, {3000, 15000}, {21000, 2500},
-        {12000, 9000}, {8000, 12000}, {16000, 6000}, {4000, 8000}};
 
     private StreamDelivery() {}
 
@@ -79,84 +68,6 @@ public final class StreamDelivery {
         }
     }
 
-    /** The virtual pen, driven through its standard input; waits for its played marks. */
-    private static final class Pen implements AutoCloseable {
-        private final Process process;
-        private final Writer commands;
-        private final BufferedReader played;
-
-        Pen(String program, String device) throws IOException {
-            process = new ProcessBuilder(program, "--device", device)
-                    .redirectError(ProcessBuilder.Redirect.INHERIT).start();
-            commands = new OutputStreamWriter(process.getOutputStream(), StandardCharsets.US_ASCII);
-            played = new BufferedReader(new InputStreamReader(process.getInputStream(), StandardCharsets.US_ASCII));
-        }
-
-        /** Sends the commands and a played mark, and waits (bounded) until the pen has played them. */
-        void play(String label, String... lines) throws IOException {
-            for (String line : lines) {
-                commands.write(line + "\n");
-            }
-            commands.write("played " + label + "\n");
-            commands.flush();
-            long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(PLAYED_TIMEOUT_SECONDS);
-            for (String line = played.readLine(); line != null; line = played.readLine()) {
-                if (line.equals("played " + label)) {
-                    return;
-                }
-                if (System.nanoTime() > deadline) {
-                    break;
-                }
-            }
-            throw new IOException("the virtual pen did not play " + label);
-        }
-
-        @Override
-        public void close() throws InterruptedException {
-            process.destroy();
-            if (!process.waitFor(5, TimeUnit.SECONDS)) {
-                process.destroyForcibly().waitFor(5, TimeUnit.SECONDS);
-            }
-        }
-    }
-
-    /** One spinning thread per core this JVM may use, at normal priority, until stopped. */
-    private static final class BusyCores implements AutoCloseable {
-        private final List<Thread> spinners = new ArrayList<>();
-        private volatile boolean stop;
-        static volatile long spun;
-
-        BusyCores(boolean busy) {
-            int cores = busy ? Runtime.getRuntime().availableProcessors() : 0;
-            for (int i = 0; i < cores; i++) {
-                Thread spinner = new Thread(() -> {
-                    long sum = 0;
-                    while (!stop) {
-                        for (int j = 0; j < 100_000; j++) {
-                            sum += j ^ sum;
-                        }
-                    }
-                    spun = sum;
-                }, "busy core " + i);
-                spinner.setDaemon(true);
-                spinner.start();
-                spinners.add(spinner);
-            }
-        }
-
-        int threads() {
-            return spinners.size();
-        }
-
-        @Override
-        public void close() throws InterruptedException {
-            stop = true;
-            for (Thread spinner : spinners) {
-                spinner.join();
-            }
-        }
-    }
-
     public static void main(String[] args) throws Exception {
         String device = System.getenv("PEN_TABLET_DEVICE");
         if (args.length != 1 || device == null) {
@@ -170,15 +81,13 @@ public final class StreamDelivery {
         stream.start();
         Thread streamThread = Thread.getAllStackTraces().keySet().stream()
                 .filter(thread -> thread.getName().equals("Scribix pen stream")).findFirst().orElseThrow();
-        try (Pen pen = new Pen(args[0], device); BusyCores busy = new BusyCores(BUSY)) {
+        try (VirtualPen pen = new VirtualPen(args[0], device); BusyCores busy = new BusyCores(BUSY)) {
             System.out.printf(Locale.ROOT, "The pen stream on the virtual pen (X Input driver), %s: %d cores for this"
                     + " JVM, %d busy threads; %d frames a rate, each a new position; a report is one readPacket"
                     + " that found packets:%n", LABEL, Runtime.getRuntime().availableProcessors(), busy.threads(),
                     FRAMES);
             // First the pen comes in and hovers over the tablet, as a user's would.
-            pen.play("warmed", "frame-ms 5", "tool pen", "move 2000 2000 10", "move 22000 2000 50",
-                    "move 22000 16000 50", "move 2000 16000 50", "move 2000 2000 50", "move 12000 9000 30",
-                    "hold 100");
+            pen.hoverAround();
             Thread.sleep(100);
             printFit(stream, counter, pen);
             pen.play("left", "leave");
@@ -233,36 +142,20 @@ public final class StreamDelivery {
      * pauses how far the newest report's place lies from the centre of the pixel that the
      * X server put the pointer on.
      */
-    private static void printFit(PenStream stream, Counter counter, Pen pen) throws IOException, InterruptedException {
+    private static void printFit(PenStream stream, Counter counter, VirtualPen pen) throws IOException, InterruptedException {
         if (counter.firstPlacedAt == 0) {
             System.out.printf(Locale.ROOT, "  after hovering over the tablet (%d reports): NO screen position%n",
                     counter.reports.get());
             return;
         }
-        int inside = 0;
-        double most = 0;
-        int measured = 0;
-        for (int[] at : PAUSES) {
-            pen.play("pause", "move " + at[0] + " " + at[1] + " 20", "hold 60");
-            Thread.sleep(20);
+        PointerPixel.Pauses pauses = PointerPixel.checkAtPauses(pen, () -> {
             PenSample last = counter.last;
-            Point pointer = MouseInfo.getPointerInfo().getLocation();
-            if (last == null || !last.hasScreenPosition()) {
-                continue;
-            }
-            // The pen is somewhere in the pixel the X server put the pointer on: a place
-            // inside it is right, and one outside it is off by its distance from it.
-            double outsideX = Math.max(0, Math.max(pointer.x - last.screenX(), last.screenX() - (pointer.x + 1)));
-            double outsideY = Math.max(0, Math.max(pointer.y - last.screenY(), last.screenY() - (pointer.y + 1)));
-            double error = Math.hypot(outsideX, outsideY);
-            inside += error == 0 ? 1 : 0;
-            most = Math.max(most, error);
-            measured++;
-        }
+            return last == null || !last.hasScreenPosition() ? null : new double[] {last.screenX(), last.screenY()};
+        });
         System.out.printf(Locale.ROOT, "  pen in to first position: %.0f ms (report %d); fit rms %.2f px; at %d of %d"
                 + " pauses, the place inside the pointer's pixel %d times, at most %.2f px outside it%n",
                 (counter.firstPlacedAt - counter.firstReportAt) / 1e6, counter.reportsBeforePlace,
-                StreamBench.fitRms(stream), measured, PAUSES.length, inside, most);
+                StreamBench.fitRms(stream), pauses.measured(), pauses.total(), pauses.inside(), pauses.most());
     }
 
     /**
