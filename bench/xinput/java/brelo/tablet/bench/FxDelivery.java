@@ -45,8 +45,8 @@ public final class FxDelivery {
         private long[] latencies = new long[1024];
         private int events;
         private long firstAt;
-        private double lastScreenX = Double.NaN;
-        private double lastScreenY = Double.NaN;
+        private double lastScreenX;
+        private double lastScreenY;
 
         synchronized void handled(PenEvent event, long now) {
             if (firstAt == 0) {
@@ -72,8 +72,9 @@ public final class FxDelivery {
             return firstAt;
         }
 
+        /** The newest event's screen place, or null before the first. */
         synchronized double[] lastScreenPlace() {
-            return new double[] {lastScreenX, lastScreenY};
+            return firstAt == 0 ? null : new double[] {lastScreenX, lastScreenY};
         }
 
         /** Median, 99th percentile and most of the latencies since the last clear, in ms. */

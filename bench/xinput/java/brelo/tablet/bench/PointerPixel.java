@@ -23,8 +23,8 @@ final class PointerPixel {
     private PointerPixel() {}
 
     /**
-     * The pen moves to each pause and holds there; then the newest screen place (null or
-     * NaN while none is known) is compared with the pointer's pixel.
+     * The pen moves to each pause and holds there; then the newest screen place (null while
+     * none is known) is compared with the pointer's pixel.
      */
     static Pauses checkAtPauses(VirtualPen pen, Supplier<double[]> newestPlace)
             throws IOException, InterruptedException {
@@ -35,7 +35,7 @@ final class PointerPixel {
             pen.play("pause", "move " + at[0] + " " + at[1] + " 20", "hold 60");
             Thread.sleep(20);
             double[] place = newestPlace.get();
-            if (place == null || Double.isNaN(place[0])) {
+            if (place == null) {
                 continue;
             }
             double error = distanceOutside(place[0], place[1]);
