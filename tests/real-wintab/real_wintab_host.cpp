@@ -846,10 +846,6 @@ void* highAddressBlock(std::size_t bytes) {
     return block;
 }
 
-void releaseHighAddressBlock(void* block, std::size_t) {
-    VirtualFree(block, 0, MEM_RELEASE);
-}
-
 int main() {
     PenPump pump;  // first: the thread's message queue
 

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "scribix_exports.h"
 
@@ -63,6 +65,29 @@ Object* objectOf(const void* reference) {
               "(cut to 32 bits?)");
     }
     return reinterpret_cast<Object*>(bits ^ kReferenceTag);
+}
+
+// Environment blocks are kept for the next FakeJni rather than given back: a fuzzer makes a
+// FakeJni for every step of every input, and mapping a fresh block each time cost more
+// than everything else it does.
+std::mutex spareBlocksLock;
+std::vector<void*> spareBlocks;
+
+void* takeEnvironmentBlock(std::size_t bytes) {
+    {
+        const std::lock_guard<std::mutex> hold(spareBlocksLock);
+        if (!spareBlocks.empty()) {
+            void* block = spareBlocks.back();
+            spareBlocks.pop_back();
+            return block;
+        }
+    }
+    return highAddressBlock(bytes);
+}
+
+void keepEnvironmentBlock(void* block) {
+    const std::lock_guard<std::mutex> hold(spareBlocksLock);
+    spareBlocks.push_back(block);
 }
 
 }  // namespace
@@ -174,7 +199,7 @@ struct FakeJniFunctions {
 };
 
 FakeJni::FakeJni()
-    : envRecord_(static_cast<EnvRecord*>(highAddressBlock(sizeof(EnvRecord)))), table_{} {
+    : envRecord_(static_cast<EnvRecord*>(takeEnvironmentBlock(sizeof(EnvRecord)))), table_{} {
     if (sizeof(void*) > 4 && (reinterpret_cast<uintptr_t>(envRecord_) >> 31) == 0) {
         fatal("the JNIEnv block is below 2 GiB; it must lie above bit 31");
     }
@@ -191,7 +216,10 @@ FakeJni::FakeJni()
     envRecord_->owner = this;
 }
 
-FakeJni::~FakeJni() { releaseHighAddressBlock(envRecord_, sizeof(EnvRecord)); }
+FakeJni::~FakeJni() {
+    envRecord_->~EnvRecord();
+    keepEnvironmentBlock(envRecord_);
+}
 
 std::vector<std::string> FakeJni::functionNames() const {
     std::vector<std::string> names;

@@ -36,5 +36,3 @@ void* highAddressBlock(std::size_t bytes) {
     }
     return block;
 }
-
-void releaseHighAddressBlock(void* block, std::size_t bytes) { munmap(block, bytes); }

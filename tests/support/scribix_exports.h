@@ -25,8 +25,8 @@ void resetLibraryState();
 bool libraryStateResetsExactly();
 
 // A zeroed block of memory that lies above 4 GiB where pointers are 8 bytes (anywhere
-// where they are 4), for the fake JVM's environment. Never null: failure ends the program.
+// where they are 4), for the fake JVM's environment; it is never given back (the fake JVM
+// keeps its blocks for reuse). Never null: failure ends the program.
 void* highAddressBlock(std::size_t bytes);
-void releaseHighAddressBlock(void* block, std::size_t bytes);
 
 constexpr unsigned kPrimingCursor = 0xFFFFFFF0u;

@@ -46,5 +46,3 @@ void* highAddressBlock(std::size_t bytes) {
     }
     return block;
 }
-
-void releaseHighAddressBlock(void* block, std::size_t) { VirtualFree(block, 0, MEM_RELEASE); }
