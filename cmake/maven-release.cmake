@@ -11,10 +11,11 @@
 # a release step of their own: scripts/release.
 # Usage: cmake -DREPOSITORY=<folder> -DVERSION=x.y.z -DPOM_TEMPLATE=<scribix.pom.in>
 #              -DSOURCE_DATE_FILE=<seconds since 1970> -DJARS="<classifier or ->=<jar>|..."
-#              [-DARTIFACT_ID=scribix-javafx] [-DPROJECT_URL=<url>] [-DSCM_URL=<git url>]
+#              [-DARTIFACT_ID=scribix-javafx] [-DPROJECT_URL=<url>] [-DSCM_URL=<git address>]
 #              -P maven-release.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/split-pairs.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/pom-urls.cmake)
 set(GROUP_ID brelo.tablet)
 if(NOT ARTIFACT_ID)
     set(ARTIFACT_ID scribix)
@@ -44,17 +45,8 @@ foreach(classifier jar IN ZIP_LISTS classifiers jars)
     write_digests(${target})
 endforeach()
 
-set(URL_ELEMENT "")
-if(PROJECT_URL)
-    set(URL_ELEMENT "  <url>${PROJECT_URL}</url>\n")
-endif()
-set(SCM_ELEMENT "")
-if(SCM_URL)
-    string(REGEX REPLACE "\\.git$" "" browsable "${SCM_URL}")
-    string(CONCAT SCM_ELEMENT "\n  <scm>\n    <connection>scm:git:${SCM_URL}</connection>\n"
-        "    <developerConnection>scm:git:${SCM_URL}</developerConnection>\n"
-        "    <url>${browsable}</url>\n  </scm>\n")
-endif()
+scribix_pom_url_element("${PROJECT_URL}" URL_ELEMENT)
+scribix_pom_scm_element("${SCM_URL}" SCM_ELEMENT)
 set(pom ${versionDir}/${ARTIFACT_ID}-${VERSION}.pom)
 configure_file(${POM_TEMPLATE} ${pom} @ONLY)
 write_digests(${pom})
