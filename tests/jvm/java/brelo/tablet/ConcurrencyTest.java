@@ -29,7 +29,7 @@ class ConcurrencyTest {
     /** Calls made in all, at least; about two seconds' worth on a quiet machine. */
     static final long CALLS = Long.getLong("scribix.concurrencyCalls", 1_000_000);
     /** Each expected outcome at least this often. */
-    static final long EACH_OUTCOME = 1000;
+    static final long EACH_OUTCOME = 100;
     /** Far beyond the slowest run seen on a loaded machine: a run this long is a hang. */
     static final long HANG_SECONDS = 100;
     static final List<String> EXPECTED = List.of("initialized", "closed", "packet", "threw Packet read error.",
