@@ -167,6 +167,21 @@ class PenStreamTest {
         return false;
     }
 
+    /**
+     * Whether {@code thread} waits, now, in a monitor's {@code wait} that PenStream's
+     * {@code method} called: where start waits for a stopping run to end, and nowhere else.
+     */
+    static boolean inMonitorWaitOf(Thread thread, String method) {
+        StackTraceElement[] frames = thread.getStackTrace();
+        int below = 0;
+        while (below < frames.length && frames[below].getClassName().equals("java.lang.Object")) {
+            below++;
+        }
+        return below > 0 && below < frames.length && thread.getState() == Thread.State.WAITING
+                && frames[below].getClassName().equals(PenStream.class.getName())
+                && frames[below].getMethodName().equals(method);
+    }
+
     @Test
     void everyReportReachesTheListenerOnceAndInOrderWithItsTime() throws InterruptedException {
         stream.start();
@@ -381,7 +396,7 @@ class PenStreamTest {
             }
         });
         starter.start();
-        await(() -> waitingIn(starter, "start") || !starter.isAlive(), "start called on another thread");
+        await(() -> inMonitorWaitOf(starter, "start") || !starter.isAlive(), "start called on another thread");
         assertTrue(starter.isAlive(), "start waits while the old run is in its listener; " + startFailed.get());
         listenerMayReturn.countDown();
         joinOrFail(starter);
