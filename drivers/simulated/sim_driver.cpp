@@ -61,6 +61,7 @@ struct SimClock {
     bool manual;
     int64_t manualReading;   // the manual clock's time
     int64_t offset;          // added to the steady clock by simAdvanceClock
+    bool byReads;            // the session moves on by reads that find the queue empty, not by time
 };
 
 SimClock simClock;
@@ -265,12 +266,27 @@ void queuePacket(const SimPacket& packet) {
 // Moves the session's packets whose time has come into the queue. Called wherever the
 // queue is read or added to, so packets arrive in time order with those queued by hand.
 void playDuePackets() {
-    if (!session.started) {
+    if (!session.started || simClock.byReads) {
         return;
     }
     const int64_t elapsed = clockReading() - session.startedAt;
     while (session.next < session.packets.size() &&
            static_cast<int64_t>(session.packets[session.next].time) <= elapsed) {
+        queuePacket(session.packets[session.next].packet);
+        ++session.next;
+    }
+}
+
+// Paced by reads: a read that finds the queue empty lets the session's next packet (and
+// any that share its time) come for the read after it, so a reader gets every packet,
+// however late it reads.
+void playNextOnEmptyRead() {
+    if (!session.started || !simClock.byReads || sim.queueLength != 0 ||
+        session.next >= session.packets.size()) {
+        return;
+    }
+    const uint32_t time = session.packets[session.next].time;
+    while (session.next < session.packets.size() && session.packets[session.next].time == time) {
         queuePacket(session.packets[session.next].packet);
         ++session.next;
     }
@@ -293,12 +309,19 @@ void loadSessionFromEnvironment() {
         return;
     }
     char error[1024];
-    if (!simLoadSession(path, error, sizeof error)) {
-        std::fprintf(stderr, "simulated Wintab driver: %s\n", error);
-        std::fflush(stderr);
-        simSetProbeAnswer(0);
-        simSetOpenHandle(nullptr);
+    const char* clock = std::getenv("SCRIBIX_SESSION_CLOCK");
+    const std::string pace = clock == nullptr ? "" : clock;
+    if (pace != "" && pace != "steady" && pace != "reads") {
+        std::snprintf(error, sizeof error, "SCRIBIX_SESSION_CLOCK: \"%.40s\" is neither steady nor reads",
+                      pace.c_str());
+    } else if (simLoadSession(path, error, sizeof error)) {
+        simPaceSessionByReads(pace == "reads");
+        return;
     }
+    std::fprintf(stderr, "simulated Wintab driver: %s\n", error);
+    std::fflush(stderr);
+    simSetProbeAnswer(0);
+    simSetOpenHandle(nullptr);
 }
 
 // A program that never touches the controls (the demo) finds the default tablet, or the
@@ -381,6 +404,9 @@ int32_t WINTAB_API WTPacketsGet(HCTX context, int32_t maxPackets, void* packets)
     int32_t count = std::max(0, std::min(maxPackets, sim.queueLength));
     if (scripted) {
         count = std::min(count, std::max(reported, 0));
+    }
+    if (count == 0) {
+        playNextOnEmptyRead();
     }
     auto* out = static_cast<SimPacket*>(packets);
     for (int32_t i = 0; i < count; ++i) {
@@ -593,6 +619,11 @@ SIM_API void simUseManualClock(bool manual) {
     } else {
         simClock.offset = reading - steadyMilliseconds();
     }
+}
+
+SIM_API void simPaceSessionByReads(bool byReads) {
+    const SimLock lock(simMutex);
+    simClock.byReads = byReads;
 }
 
 SIM_API void simAdvanceClock(uint32_t milliseconds) {

@@ -124,6 +124,12 @@ SIM_API bool simLoadSession(const char* path, char* error, uint32_t errorSize);
 SIM_API void simUseManualClock(bool manual);
 // Moves the driver's clock forward, whichever clock it is.
 SIM_API void simAdvanceClock(uint32_t milliseconds);
+// Paced by reads instead of a clock: a WTPacketsGet that finds the queue empty lets the
+// session's next packet (with any that share its time) come for the next read, so a reader
+// gets every packet once, however late it reads. simReset() returns to the clock. When the
+// driver loads, SCRIBIX_SESSION_CLOCK=reads asks for this for the session SCRIBIX_SESSION
+// names (steady, or unset, for the clock; anything else is a fault, as a bad session is).
+SIM_API void simPaceSessionByReads(bool byReads);
 
 // What GetDesktopWindow returns on the Linux host (null: no desktop). Under Wine the
 // real USER32 answers and this has no effect.

@@ -490,6 +490,40 @@ TEST_F(SimSession, EitherClockAdvancesAndSwitchingKeepsTheSessionTime) {
     EXPECT_THAT(takeQueued(), ElementsAre(4));
 }
 
+// Paced by reads, the clock does not matter: each read that finds the queue empty lets
+// the next packet come (those that share a time come together), so a reader that polls
+// however late gets each packet, and the library's reader gets one new packet a call.
+TEST_F(SimSession, PacedByReadsEachEmptyReadLetsTheNextPacketComeWhateverTheClock) {
+    ASSERT_EQ(loadError(write("timeline.session", kTimeline)), "");
+    simPaceSessionByReads(true);
+    EXPECT_THAT(takeQueued(), ElementsAre()) << "nothing before a context opens";
+    ASSERT_NE(openDirectly(), nullptr);
+    simAdvanceClock(100000);   // the clock has passed every packet: no matter
+    EXPECT_THAT(takeQueued(), ElementsAre());
+    EXPECT_THAT(takeQueued(), ElementsAre(1));
+    const SimPacket byHand{1, 0, 42, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(simQueuePackets(&byHand, 1));
+    EXPECT_THAT(takeQueued(), ElementsAre(42)) << "a packet queued by hand waits for no read";
+    EXPECT_THAT(takeQueued(), ElementsAre());
+    EXPECT_THAT(takeQueued(), ElementsAre(2, 3)) << "packets that share a time come together";
+
+    ASSERT_TRUE(openContext());
+    PacketRecord record{};
+    std::vector<int32_t> read;
+    for (int call = 0; call < 5; ++call) {
+        if (readNewest(record) == 1) {
+            read.push_back(record.elements[0]);
+        }
+    }
+    EXPECT_THAT(read, ElementsAre(4, 5)) << "one new packet a read, until the session ends";
+
+    resetDriver();
+    ASSERT_EQ(loadError(write("timeline.session", kTimeline)), "");
+    ASSERT_NE(openDirectly(), nullptr);
+    EXPECT_THAT(takeQueued(), ElementsAre(1)) << "reset returns to the clock";
+    EXPECT_THAT(takeQueued(), ElementsAre()) << "the clock has not reached 7 ms";
+}
+
 // The library reading a session: pressure calibrated from the session's cursors and axis.
 TEST_F(SimSession, ASessionDrivesTheLibrarysReader) {
     ASSERT_EQ(loadError(write("calibrated.session",

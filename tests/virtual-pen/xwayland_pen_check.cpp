@@ -136,11 +136,12 @@ public:
         }
     }
 
-    // Reads until `done` holds for what came and then nothing more for 300 ms (at most
-    // 5 s in all); returns what came.
+    // Reads until `done` holds for what came and then nothing more for 300 ms; returns what
+    // came. `done` is what the segment checks, so a slow server only makes the wait longer;
+    // the bound, far beyond the slowest segment seen on a loaded machine, catches a hang.
     std::vector<XEvent> collect(const std::function<bool(const std::vector<XEvent>&)>& done) {
         std::vector<XEvent> events;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
         for (;;) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
@@ -249,15 +250,6 @@ std::vector<XEvent> only(const std::vector<XEvent>& events, XEvent::Kind kind) {
     return kept;
 }
 
-bool hasButton(const std::vector<XEvent>& events, XEvent::Kind kind, uint32_t button) {
-    for (const XEvent& event : events) {
-        if (event.kind == kind && event.button == button) {
-            return true;
-        }
-    }
-    return false;
-}
-
 class Check {
 public:
     Check(XView& view, const char* virtualPen)
@@ -282,11 +274,25 @@ public:
     // Ends the pen program (it leaves proximity as it ends).
     void endPen() { pen_.stop(); }
 
+    // What a segment expects of the events that came; each expectation goes through
+    // `expectThat`.
+    using Checks = std::function<void(const std::vector<XEvent>&)>;
+
+    // Plays the segment and reads until its checks hold (and then 300 ms with nothing new),
+    // or the hang bound passes; then checks what came, counting each failure.
     std::vector<XEvent> play(const std::string& what, const std::string& commands,
-                             const std::function<bool(const std::vector<XEvent>&)>& done) {
+                             const Checks& checks) {
         segment_ = what;
         pen_.play(commands, what);
-        return view_.collect(done);
+        const std::vector<XEvent> events = view_.collect([&](const std::vector<XEvent>& got) {
+            bool held = true;
+            sink_ = &held;
+            checks(got);
+            sink_ = nullptr;
+            return held;
+        });
+        checks(events);
+        return events;
     }
 
     static std::string move(const Place& place, int steps = 1) {
@@ -299,11 +305,11 @@ public:
                           double pressure, double tiltX, double tiltY) {
         const std::vector<XEvent> motions = only(events, XEvent::Kind::rawMotion);
         if (motions.empty()) {
-            expect(false, segment_ + ": no raw motion");
+            expectThat(false, segment_ + ": no raw motion");
             return;
         }
         const XEvent& last = motions.back();
-        expect(last.source == device, segment_ + ": the motion came from device " +
+        expectThat(last.source == device, segment_ + ": the motion came from device " +
                                           std::to_string(last.source) + ", not " +
                                           std::to_string(device));
         expectRaw(last, kX, place.x, "raw x");
@@ -314,7 +320,7 @@ public:
         for (const XEvent& motion : motions) {
             for (const int axis : {kX, kY}) {
                 const double value = motion.processed.count(axis) ? motion.processed.at(axis) : -1;
-                expect(value >= 0 && value <= 262143, segment_ + ": processed axis " +
+                expectThat(value >= 0 && value <= 262143, segment_ + ": processed axis " +
                                                           std::to_string(axis) + " " +
                                                           number(value) + " is outside 0..262143");
             }
@@ -322,7 +328,7 @@ public:
     }
 
     void expectNothing(const std::vector<XEvent>& events) {
-        expect(events.empty(), segment_ + ": " + std::to_string(events.size()) +
+        expectThat(events.empty(), segment_ + ": " + std::to_string(events.size()) +
                                    " events came while the pen was beside the window");
     }
 
@@ -332,16 +338,16 @@ public:
         for (const XEvent& event : events) {
             if (event.kind == kind && event.button == button) {
                 found = true;
-                expect(event.source == device, segment_ + ": button " + std::to_string(button) +
+                expectThat(event.source == device, segment_ + ": button " + std::to_string(button) +
                                                    " came from device " +
                                                    std::to_string(event.source));
             } else if (event.kind == XEvent::Kind::rawPress ||
                        event.kind == XEvent::Kind::rawRelease) {
-                expect(false, segment_ + ": an unexpected button event, button " +
+                expectThat(false, segment_ + ": an unexpected button event, button " +
                                   std::to_string(event.button));
             }
         }
-        expect(found, segment_ + ": no raw " +
+        expectThat(found, segment_ + ": no raw " +
                           std::string(kind == XEvent::Kind::rawPress ? "press" : "release") +
                           " of button " + std::to_string(button));
     }
@@ -351,14 +357,14 @@ public:
     void expectOnWindow(const std::vector<XEvent>& events, const Place& place) {
         const std::vector<XEvent> motions = only(events, XEvent::Kind::windowMotion);
         if (motions.empty()) {
-            expect(false, segment_ + ": no motion event on the pen window");
+            expectThat(false, segment_ + ": no motion event on the pen window");
             return;
         }
         const XEvent& last = motions.back();
-        expect(std::fabs(last.rootX - place.x) < 1 && std::fabs(last.rootY - place.y) < 1,
+        expectThat(std::fabs(last.rootX - place.x) < 1 && std::fabs(last.rootY - place.y) < 1,
                segment_ + ": the window's motion is at root " + number(last.rootX) + "," +
                    number(last.rootY) + ", not " + number(place.x) + "," + number(place.y));
-        expect(std::fabs(last.windowX - (place.x - windowX)) < 1 &&
+        expectThat(std::fabs(last.windowX - (place.x - windowX)) < 1 &&
                    std::fabs(last.windowY - (place.y - windowY)) < 1,
                segment_ + ": the window's motion is at " + number(last.windowX) + "," +
                    number(last.windowY) + " in the window");
@@ -371,27 +377,25 @@ private:
         const bool has = event.raw.count(axis) != 0;
         const double value = has ? event.raw.at(axis) : NAN;
         // Coordinates go through wl_fixed (1/256 pixel) and XI's 32.32 fixed point.
-        expect(has && std::fabs(value - expected) <= 1.0 / 256,
+        expectThat(has && std::fabs(value - expected) <= 1.0 / 256,
                segment_ + ": " + what + " is " + (has ? number(value) : "missing") + ", not " +
                    number(expected));
+    }
+
+    // While the segment is read, whether its checks hold so far; afterwards, counted failures.
+    void expectThat(bool holds, const std::string& what) {
+        if (sink_ != nullptr) {
+            *sink_ = *sink_ && holds;
+        } else {
+            expect(holds, what);
+        }
     }
 
     XView& view_;
     PenProgram pen_;
     std::string segment_;
+    bool* sink_ = nullptr;
 };
-
-// Until the press or release of that button has come.
-std::function<bool(const std::vector<XEvent>&)> untilButton(XEvent::Kind kind, uint32_t button) {
-    return [kind, button](const std::vector<XEvent>& got) { return hasButton(got, kind, button); };
-}
-
-bool anyMotion(const std::vector<XEvent>& events) {
-    return !only(events, XEvent::Kind::rawMotion).empty();
-}
-bool always(const std::vector<XEvent>&) {
-    return true;
-}
 
 }  // namespace
 
@@ -435,67 +439,71 @@ int main(int argc, char** argv) {
     const Place besideToo = check.at(check.windowX - 64, check.windowY + check.windowHeight + 32);
 
     // The pen comes in at the tablet's middle, over the window, and moves within it.
-    std::vector<XEvent> events =
-        check.play("hover", "frame-ms 10\ntool pen\n" + Check::move(inside, 3), anyMotion);
-    check.expectLastMotion(events, devices.stylus, inside, 0, 0, 0);
-    check.expectOnWindow(events, inside);
-
-    events = check.play("pressure and tilt", "pressure 20000 4\ntilt 20 -10 2", anyMotion);
-    check.expectLastMotion(events, devices.stylus, inside, 20000, 20, -10);
-
-    events = check.play("tip down", "touch down\npressure 30000", untilButton(Kind::rawPress, 1));
-    check.expectButton(events, Kind::rawPress, 1, devices.stylus);
-    check.expectLastMotion(events, devices.stylus, inside, 30000, 20, -10);
-
-    events = check.play("stroke", Check::move(further, 4) + "\ntouch up",
-                        untilButton(Kind::rawRelease, 1));
-    check.expectButton(events, Kind::rawRelease, 1, devices.stylus);
-    check.expectLastMotion(events, devices.stylus, further, 30000, 20, -10);
-    check.expectOnWindow(events, further);
-
-    events = check.play("barrel", "barrel down", untilButton(Kind::rawPress, 2));
-    check.expectButton(events, Kind::rawPress, 2, devices.stylus);
-    events = check.play("barrel up", "barrel up", untilButton(Kind::rawRelease, 2));
-    check.expectButton(events, Kind::rawRelease, 2, devices.stylus);
+    check.play("hover", "frame-ms 10\ntool pen\n" + Check::move(inside, 3), [&](const auto& events) {
+        check.expectLastMotion(events, devices.stylus, inside, 0, 0, 0);
+        check.expectOnWindow(events, inside);
+    });
+    check.play("pressure and tilt", "pressure 20000 4\ntilt 20 -10 2", [&](const auto& events) {
+        check.expectLastMotion(events, devices.stylus, inside, 20000, 20, -10);
+    });
+    check.play("tip down", "touch down\npressure 30000", [&](const auto& events) {
+        check.expectButton(events, Kind::rawPress, 1, devices.stylus);
+        check.expectLastMotion(events, devices.stylus, inside, 30000, 20, -10);
+    });
+    check.play("stroke", Check::move(further, 4) + "\ntouch up", [&](const auto& events) {
+        check.expectButton(events, Kind::rawRelease, 1, devices.stylus);
+        check.expectLastMotion(events, devices.stylus, further, 30000, 20, -10);
+        check.expectOnWindow(events, further);
+    });
+    check.play("barrel", "barrel down", [&](const auto& events) {
+        check.expectButton(events, Kind::rawPress, 2, devices.stylus);
+    });
+    check.play("barrel up", "barrel up", [&](const auto& events) {
+        check.expectButton(events, Kind::rawRelease, 2, devices.stylus);
+    });
 
     // Off the window: one last motion where the pen left, with no pressure or tilt; then
     // nothing, whatever the pen does beside the window.
-    events = check.play("off the window", Check::move(beside), anyMotion);
-    check.expectLastMotion(events, devices.stylus, further, 0, 0, 0);
-    events = check.play(
-        "beside the window",
-        Check::move(besideToo, 3) + "\npressure 9000\ntouch down\ntouch up\ntilt -30 30", always);
-    check.expectNothing(events);
+    check.play("off the window", Check::move(beside), [&](const auto& events) {
+        check.expectLastMotion(events, devices.stylus, further, 0, 0, 0);
+    });
+    check.play("beside the window",
+               Check::move(besideToo, 3) + "\npressure 9000\ntouch down\ntouch up\ntilt -30 30",
+               [&](const auto& events) { check.expectNothing(events); });
 
     // Back over it: the pen's whole state at once.
-    events = check.play("back over the window", Check::move(inside), anyMotion);
-    check.expectLastMotion(events, devices.stylus, inside, 9000, -30, 30);
+    check.play("back over the window", Check::move(inside), [&](const auto& events) {
+        check.expectLastMotion(events, devices.stylus, inside, 9000, -30, 30);
+    });
 
     // Dragged off the window with the tip down, the window keeps the pen until the tip is up.
-    events = check.play("drag off the window", "touch down\n" + Check::move(beside, 2), anyMotion);
-    check.expectButton(events, Kind::rawPress, 1, devices.stylus);
-    check.expectLastMotion(events, devices.stylus, beside, 9000, -30, 30);
-    events = check.play("tip up beside the window", "touch up", untilButton(Kind::rawRelease, 1));
-    check.expectButton(events, Kind::rawRelease, 1, devices.stylus);
-    check.expectLastMotion(events, devices.stylus, beside, 0, 0, 0);
+    check.play("drag off the window", "touch down\n" + Check::move(beside, 2), [&](const auto& events) {
+        check.expectButton(events, Kind::rawPress, 1, devices.stylus);
+        check.expectLastMotion(events, devices.stylus, beside, 9000, -30, 30);
+    });
+    check.play("tip up beside the window", "touch up", [&](const auto& events) {
+        check.expectButton(events, Kind::rawRelease, 1, devices.stylus);
+        check.expectLastMotion(events, devices.stylus, beside, 0, 0, 0);
+    });
 
     // The eraser, over the window, then out of proximity with its tip down. The pen left
     // with no pressure; the tilt stays.
-    events = check.play("eraser", "tool eraser\n" + Check::move(further, 2) + "\ntouch down",
-                        untilButton(Kind::rawPress, 1));
-    check.expectButton(events, Kind::rawPress, 1, devices.eraser);
-    check.expectLastMotion(events, devices.eraser, further, 0, -30, 30);
-    events = check.play("leave", "leave", untilButton(Kind::rawRelease, 1));
-    check.expectButton(events, Kind::rawRelease, 1, devices.eraser);
-    check.expectLastMotion(events, devices.eraser, further, 0, 0, 0);
-    events = check.play("out of proximity", "hold 100", always);
-    check.expectNothing(events);
+    check.play("eraser", "tool eraser\n" + Check::move(further, 2) + "\ntouch down", [&](const auto& events) {
+        check.expectButton(events, Kind::rawPress, 1, devices.eraser);
+        check.expectLastMotion(events, devices.eraser, further, 0, -30, 30);
+    });
+    check.play("leave", "leave", [&](const auto& events) {
+        check.expectButton(events, Kind::rawRelease, 1, devices.eraser);
+        check.expectLastMotion(events, devices.eraser, further, 0, 0, 0);
+    });
+    check.play("out of proximity", "hold 100", [&](const auto& events) { check.expectNothing(events); });
 
     // The compositor keeps the FIFO open: the next pen program on it plays as the first.
     check.endPen();
     Check again(view, argv[1]);
-    events = again.play("a second pen program", "tool pen\n" + Check::move(inside, 2), anyMotion);
-    again.expectLastMotion(events, devices.stylus, inside, 0, 0, 0);
+    again.play("a second pen program", "tool pen\n" + Check::move(inside, 2), [&](const auto& events) {
+        again.expectLastMotion(events, devices.stylus, inside, 0, 0, 0);
+    });
 
     if (checkFailures == 0) {
         std::printf("xwayland_pen_check: every check held\n");

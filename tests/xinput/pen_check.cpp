@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     // Leaving: the last packet has no button and no pressure, and nothing follows it.
     settle(pen, session, "left", {"leave", "hold 50"},
            [](const Packet& p) { return p.pkNormalPressure == 0 && p.pkButtons == 0; });
-    expect(session.drainFor(200).empty(), "nothing after the pen left");
+    expect(session.drainReads(100).empty(), "nothing after the pen left");
 
     // The eraser's button map changed before it comes in: its tip is logical button 3.
     run("xinput set-button-map '" + eraserName + "' 3 1 2");

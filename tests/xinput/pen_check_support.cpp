@@ -227,10 +227,9 @@ bool Session::read() {
     return count > 0;
 }
 
-std::vector<Packet> Session::drainFor(int milliseconds) {
+std::vector<Packet> Session::drainReads(int reads) {
     const size_t from = seen_.size();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < until) {
+    for (int i = 0; i < reads; ++i) {
         read();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -305,8 +304,11 @@ void settle(PenProgram& pen, Session& session, const std::string& label,
                                          std::chrono::steady_clock::now().time_since_epoch())
                                          .count());
     };
+    // Bounds that only catch a hang: far beyond the slowest segment seen under valgrind on
+    // a loaded machine. The end state decides when a segment is over, not the time.
     SettleTimes times;
-    times.playing = 10000;
+    times.playing = 60000;
+    times.settling = 60000;
     const std::string failure = playSegment(label, commands, io, times);
     if (!failure.empty()) {
         giveUp(failure + recent(session.seen()));
@@ -327,7 +329,7 @@ void expectTheServerToEnd(const Driver& driver, Session& session, PenProgram& pe
                           const std::string& workdir) {
     run("'" + chain + "' stop '" + workdir + "' >/dev/null");
     pen.stop();
-    expect(session.drainFor(300).empty(), "no packets once the server is gone");
+    expect(session.drainReads(150).empty(), "no packets once the server is gone");
     Packet buffer[4];
     expect(driver.packetsGet(context, 4, buffer) == 0, "WTPacketsGet gives 0");
     expect(driver.close(context) == 1, "WTClose closes it");

@@ -95,8 +95,9 @@ public:
 
     // One poll as the library makes it; every packet is kept. True when one came.
     bool read();
-    // Polls for a while and returns what came.
-    std::vector<Packet> drainFor(int milliseconds);
+    // Polls `reads` times, 2 ms apart, and returns what came: a count of polls, which a busy
+    // machine makes as surely as a quiet one, however long they take.
+    std::vector<Packet> drainReads(int reads);
     std::vector<Packet> since(size_t from) const;
     const Packet& newest() const { return seen_.back(); }
     size_t count() const { return seen_.size(); }

@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     });
     expectNewest(screen.landsAt(session.newest(), further),
                  "the pen left where it was, " + where(further));
-    expect(session.drainFor(200).empty(), "nothing after the pen left");
+    expect(session.drainReads(100).empty(), "nothing after the pen left");
     tip.changes();
 
     // Back over the window, then off it: the same last motion where it was over the window,
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
     settleOn("eraser leaves", {"leave", "hold 50"}, [](const Packet& p) {
         return p.pkCursor == 2 && p.pkButtons == 0 && p.pkNormalPressure == 0;
     });
-    expect(session.drainFor(200).empty(), "nothing after the eraser left");
+    expect(session.drainReads(100).empty(), "nothing after the eraser left");
 
     // Xwayland ends mid-session.
     expectTheServerToEnd(driver, session, pen, context, record, argv[3], argv[4]);

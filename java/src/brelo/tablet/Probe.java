@@ -21,7 +21,8 @@ import java.util.concurrent.atomic.AtomicBoolean;
  * line per new packet (x, y, z, the pressure, its span, a bar and a percentage of the
  * span, azimuth, altitude, and the cursor: {@code tip} or {@code eraser} by the convention
  * of common drivers, see {@link TabletPacket#isPenTip()}, and its number). It runs until
- * interrupted (Ctrl-C) or for {@code --seconds N}, then prints a summary: how many packets
+ * interrupted (Ctrl-C) or for {@code --seconds N} (reading at least once, however short N is
+ * and however late the program got to its first read), then prints a summary: how many packets
  * it read, from which cursors, and the pressure range they reached. It polls every
  * {@value #POLL_MILLIS} ms; as {@link Scribix#readPacket(int[])} reports only the newest
  * packet, packets queued between two polls show as one.
@@ -43,6 +44,11 @@ public final class Probe {
 
     static final int POLL_MILLIS = 5;
     static final int BAR_WIDTH = 20;
+    /**
+     * How long Ctrl-C waits for the summary: far longer than a loaded machine takes to print
+     * it; only a driver that never returns keeps the JVM that long.
+     */
+    static final int SHUTDOWN_WAIT_SECONDS = 20;
 
     static final String USAGE = "Usage: java -jar scribix.jar [--seconds N]" + System.lineSeparator()
             + "Prints what the pen sends, a line per packet, until Ctrl-C or for N seconds.";
@@ -83,7 +89,7 @@ public final class Probe {
         Thread stopOnShutdown = new Thread(() -> {
             stop.set(true);
             try {
-                finished.await(2, TimeUnit.SECONDS);
+                finished.await(SHUTDOWN_WAIT_SECONDS, TimeUnit.SECONDS);
             } catch (InterruptedException e) {
                 Thread.currentThread().interrupt();
             }
@@ -190,10 +196,11 @@ public final class Probe {
         return OK;
     }
 
+    /** Polls until stopped or {@code seconds} have passed, and at least once: what is queued is read. */
     private void pollUntil(double seconds, AtomicBoolean stop) {
         long start = System.nanoTime();
         long duration = Double.isInfinite(seconds) ? Long.MAX_VALUE : (long) (seconds * 1e9);
-        while (!stop.get() && System.nanoTime() - start < duration) {
+        do {
             poll();
             try {
                 Thread.sleep(POLL_MILLIS);
@@ -201,7 +208,7 @@ public final class Probe {
                 Thread.currentThread().interrupt();
                 return;
             }
-        }
+        } while (!stop.get() && System.nanoTime() - start < duration);
     }
 
     /**

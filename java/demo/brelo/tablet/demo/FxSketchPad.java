@@ -29,21 +29,24 @@ import javax.imageio.ImageIO;
  * <pre>
  * java --module-path /usr/share/openjfx/lib --add-modules javafx.graphics
  *     -cp scribix.jar:scribix-javafx.jar:scribix-demo.jar brelo.tablet.demo.FxSketchPad
- *     [--fullscreen] [--desktop-pixels] [--png FILE] [--seconds N]
+ *     [--fullscreen] [--desktop-pixels] [--png FILE] [--seconds N] [--commands]
  * </pre>
  *
  * <p>Positions are learned from the pointer (nothing is drawn until the pen has hovered a
  * moment; the pad prints {@value SketchPad#POSITIONS_KNOWN} once they are known), or are the
  * simulated driver's desktop pixels with {@code -Dscribix.driver=simulated} or
  * {@code --desktop-pixels}. {@code --fullscreen} covers the screen with an undecorated
- * stage; {@code --seconds N} ends the pad after N seconds, and {@code --png} writes the
- * canvas (a snapshot) when it ends. The launcher is no {@code Application}, so it runs on
- * the class path.
+ * stage; {@code --seconds N} ends the pad after N seconds, {@code --commands} takes the
+ * commands of {@link SketchPad}'s and ends when they end, and {@code --png} writes the canvas
+ * (a snapshot) when it ends. The launcher is no {@code Application}, so it runs on the class
+ * path.
  */
 public final class FxSketchPad {
     private double lastX;
     private double lastY;
     private final GraphicsContext pen;
+    /** The newest event: where on the canvas, and its pressure; on the FX thread only. */
+    private PenEvent newest;
 
     private FxSketchPad(Canvas canvas) {
         pen = canvas.getGraphicsContext2D();
@@ -62,6 +65,13 @@ public final class FxSketchPad {
         }
         lastX = event.getX();
         lastY = event.getY();
+    }
+
+    /** The answer to {@code newest}, as {@link SketchPad#newest()} gives it. */
+    private String newest() {
+        return newest == null ? SketchPad.NEWEST + " none"
+                : String.format(java.util.Locale.ROOT, "%s %.2f %.2f %.3f", SketchPad.NEWEST, newest.getX(),
+                        newest.getY(), newest.getPressure());
     }
 
     public static void main(String[] args) {
@@ -92,6 +102,7 @@ public final class FxSketchPad {
         PenEventSource source = new PenEventSource(canvas);
         canvas.addEventHandler(PenEvent.PEN_PRESSED, pad::draw);
         canvas.addEventHandler(PenEvent.PEN_DRAGGED, pad::draw);
+        canvas.addEventHandler(PenEvent.ANY, event -> pad.newest = event);
         source.positionsKnownProperty().addListener((property, before, known) -> {
             if (known) {
                 System.out.println(SketchPad.POSITIONS_KNOWN);
@@ -120,6 +131,11 @@ public final class FxSketchPad {
             System.err.println(refused.getMessage());
             Platform.exit();
             System.exit(1);
+        }
+        if (options.commands()) {
+            // Answered on the FX thread, after the events handed to it before.
+            SketchPad.readCommandsAside(() -> Platform.runLater(() -> System.out.println(pad.newest())),
+                    () -> Platform.runLater(stage::hide));
         }
         if (options.seconds() > 0) {
             Thread end = new Thread(() -> {

@@ -21,9 +21,12 @@ import java.awt.event.WindowEvent;
 import java.awt.geom.Line2D;
 import java.awt.geom.Point2D;
 import java.awt.image.BufferedImage;
+import java.io.BufferedReader;
 import java.io.File;
 import java.io.IOException;
+import java.io.InputStreamReader;
 import java.io.UncheckedIOException;
+import java.nio.charset.StandardCharsets;
 import java.util.List;
 import java.util.Locale;
 import java.util.function.Function;
@@ -48,16 +51,25 @@ import javax.swing.Timer;
  *
  * <pre>
  * java -cp scribix.jar:scribix-demo.jar brelo.tablet.demo.SketchPad
- *     [--headless] [--fullscreen] [--desktop-pixels] [--png FILE] [--seconds N]
+ *     [--headless] [--fullscreen] [--desktop-pixels] [--png FILE] [--seconds N] [--commands]
  * </pre>
  *
  * <p>Without {@code --seconds}, a headless run ends when the pen has been still for
  * {@value #IDLE_MILLISECONDS} ms after it started to move (the end of a session), and a
  * window stays open until it is closed; {@code --png} is written when the pad ends.
+ *
+ * <p>With {@code --commands} the pad is driven by another program, as a test drives it: once
+ * its pen stream has started, it takes commands on its standard input, one a line, and ends
+ * when that input ends (or at {@code quit}), neither sooner nor later. {@code newest} is
+ * answered, after what the stream has delivered so far is drawn, with
+ * {@value #NEWEST} {@code <x> <y> <pressure>}: where on the canvas the newest report with a
+ * place lay and its pressure, 0..1 ({@value #NEWEST} {@code none} before any).
  */
 public final class SketchPad implements PenListener {
     /** Printed once, when the first report with a screen position comes: the pad can draw now. */
     static final String POSITIONS_KNOWN = "Screen positions are known: the pad draws under the pen.";
+    /** The first word of the answer to {@code newest}. */
+    static final String NEWEST = "newest";
     static final int IDLE_MILLISECONDS = 1500;
     static final int NO_PEN_MILLISECONDS = 15000;
     static final float THINNEST = 1.0f;
@@ -77,6 +89,9 @@ public final class SketchPad implements PenListener {
     private boolean placed;   // a report with a screen position has come
     private int lastCursor;
     private long packets;
+    /** The newest report with a place: where on the canvas, and its pressure; null before any. */
+    private Point2D newestAt;
+    private double newestPressure;
     private volatile long lastPacketAt;
     private volatile RuntimeException failure;
 
@@ -109,6 +124,13 @@ public final class SketchPad implements PenListener {
         return packets;
     }
 
+    /** The answer to {@code newest}: the newest report with a place on the canvas. */
+    synchronized String newest() {
+        return newestAt == null ? NEWEST + " none"
+                : String.format(Locale.ROOT, "%s %.2f %.2f %.3f", NEWEST, newestAt.getX(), newestAt.getY(),
+                        newestPressure);
+    }
+
     @Override
     public void penSamples(List<PenSample> samples) {
         synchronized (this) {
@@ -117,6 +139,7 @@ public final class SketchPad implements PenListener {
                     placed = true;
                     System.out.println(POSITIONS_KNOWN);
                 }
+                lastPacketAt = sample.nanoTime();
                 draw(sample.packet(), place.apply(sample));
             }
         }
@@ -136,8 +159,11 @@ public final class SketchPad implements PenListener {
      */
     void draw(TabletPacket packet, Point2D at) {
         packets++;
-        lastPacketAt = System.nanoTime();
         double pressure = packet.pressureFraction();
+        if (at != null) {
+            newestAt = at;
+            newestPressure = pressure;
+        }
         if (pressure <= 0 || at == null) {
             strokeGoing = false;   // hovering, lifted or nowhere: the next touch starts a new stroke
             return;
@@ -160,7 +186,11 @@ public final class SketchPad implements PenListener {
         strokeGoing = true;
     }
 
-    /** Whether a headless run is over: the pen went still, or never came, or the stream failed. */
+    /**
+     * Whether a headless run without {@code --seconds} or {@code --commands} is over: the pen
+     * went still (no report read for {@value #IDLE_MILLISECONDS} ms), or never came, or the
+     * stream failed. Times are {@link System#nanoTime()}'s, as the reports' read times.
+     */
     boolean finished(long startedAt, long now) {
         if (failure != null) {
             return true;
@@ -179,14 +209,44 @@ public final class SketchPad implements PenListener {
         }
     }
 
+    /**
+     * Reads the commands of {@code --commands} from the standard input until it ends or says
+     * {@code quit}: {@code newest} runs {@code answerNewest}, and then {@code end} runs.
+     */
+    static void readCommands(Runnable answerNewest, Runnable end) {
+        BufferedReader input = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
+        try {
+            for (String command = input.readLine(); command != null && !command.equals("quit");
+                    command = input.readLine()) {
+                if (command.equals(NEWEST)) {
+                    answerNewest.run();
+                } else {
+                    System.err.println("unknown command " + command + "; the commands are newest and quit");
+                }
+            }
+        } catch (IOException unreadable) {
+            System.err.println("the commands could not be read: " + unreadable.getMessage());
+        }
+        end.run();
+    }
+
+    /** {@link #readCommands} on a thread of its own, for a pad whose main thread is the toolkit's. */
+    static void readCommandsAside(Runnable answerNewest, Runnable end) {
+        Thread reader = new Thread(() -> readCommands(answerNewest, end), "sketch pad commands");
+        reader.setDaemon(true);
+        reader.start();
+    }
+
     /** The options of one run. */
-    record Options(boolean headless, boolean fullscreen, boolean desktopPixels, File png, double seconds) {
+    record Options(boolean headless, boolean fullscreen, boolean desktopPixels, File png, double seconds,
+            boolean commands) {
         static Options parse(String[] args) {
             boolean headless = GraphicsEnvironment.isHeadless();
             boolean fullscreen = false;
             boolean desktopPixels = "simulated".equals(System.getProperty("scribix.driver"));
             File png = null;
             double seconds = 0;
+            boolean commands = false;
             for (int i = 0; i < args.length; i++) {
                 switch (args[i]) {
                     case "--headless":
@@ -204,16 +264,20 @@ public final class SketchPad implements PenListener {
                     case "--seconds":
                         seconds = Double.parseDouble(value(args, ++i, "--seconds"));
                         break;
+                    case "--commands":
+                        commands = true;
+                        break;
                     default:
                         throw new IllegalArgumentException("unknown option " + args[i] + "; usage: SketchPad"
-                                + " [--headless] [--fullscreen] [--desktop-pixels] [--png FILE] [--seconds N]");
+                                + " [--headless] [--fullscreen] [--desktop-pixels] [--png FILE] [--seconds N]"
+                                + " [--commands]");
                 }
             }
             if (headless && png == null) {
                 png = new File("sketch.png");
             }
             // Headless there is no pointer to learn from: sessions are desktop pixels.
-            return new Options(headless, fullscreen, desktopPixels || headless, png, seconds);
+            return new Options(headless, fullscreen, desktopPixels || headless, png, seconds, commands);
         }
 
         private static String value(String[] args, int index, String option) {
@@ -270,9 +334,13 @@ public final class SketchPad implements PenListener {
         long startedAt = System.nanoTime();
         long deadline = startedAt + (long) (options.seconds() * 1e9);
         try {
-            while (options.seconds() > 0 ? System.nanoTime() < deadline
-                                         : !pad.finished(startedAt, System.nanoTime())) {
-                Thread.sleep(20);
+            if (options.commands()) {
+                readCommands(() -> System.out.println(pad.newest()), () -> {});
+            } else {
+                while (options.seconds() > 0 ? System.nanoTime() < deadline
+                                             : !pad.finished(startedAt, System.nanoTime())) {
+                    Thread.sleep(20);
+                }
             }
         } finally {
             stream.stop();
@@ -333,8 +401,8 @@ public final class SketchPad implements PenListener {
                     System.out.println("The picture is " + options.png().getAbsolutePath());
                 }
                 System.out.printf(Locale.ROOT, "Drew %d packets.%n", pad.packets());
-                if (options.seconds() > 0) {
-                    System.exit(0);   // the end of a timed run, whatever else AWT keeps alive
+                if (options.seconds() > 0 || options.commands()) {
+                    System.exit(0);   // the end of the run asked for, whatever else AWT keeps alive
                 }
             }
         });
@@ -346,5 +414,10 @@ public final class SketchPad implements PenListener {
         frame.setVisible(true);
         // Started only now, so that the first reports find the pad on the screen.
         start(stream);
+        if (options.commands()) {
+            // Answered on the event thread, after the batches handed to it before.
+            readCommandsAside(() -> SwingUtilities.invokeLater(() -> System.out.println(pad.newest())),
+                    () -> SwingUtilities.invokeLater(frame::dispose));
+        }
     }
 }

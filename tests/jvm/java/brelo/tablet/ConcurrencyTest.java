@@ -11,6 +11,7 @@ import java.util.Set;
 import java.util.SplittableRandom;
 import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicLong;
 import org.junit.jupiter.api.AfterEach;
@@ -19,11 +20,20 @@ import org.junit.jupiter.api.Test;
 
 /**
  * Many threads use the library at once while packets arrive: the class serialises the
- * native calls, so the driver never sees two of them at the same time.
+ * native calls, so the driver never sees two of them at the same time. The run is counted,
+ * not timed: it lasts until every outcome has come often enough, however slowly the
+ * machine makes the calls.
  */
 class ConcurrencyTest {
     static final int THREADS = 8;
-    static final long MILLISECONDS = Long.getLong("scribix.concurrencyMillis", 3000);
+    /** Calls made in all, at least; about two seconds' worth on a quiet machine. */
+    static final long CALLS = Long.getLong("scribix.concurrencyCalls", 1_000_000);
+    /** Each expected outcome at least this often. */
+    static final long EACH_OUTCOME = 100;
+    /** Far beyond the slowest run seen on a loaded machine: a run this long is a hang. */
+    static final long HANG_SECONDS = 100;
+    static final List<String> EXPECTED = List.of("initialized", "closed", "packet", "threw Packet read error.",
+            "threw Could not initialize tablet.");
     static final Set<String> DOCUMENTED =
             Set.of("Could not initialize tablet.", "Packet read error.");
 
@@ -107,21 +117,33 @@ class ConcurrencyTest {
         }
 
         threads.forEach(Thread::start);
+        long started = System.nanoTime();
+        long deadline = started + TimeUnit.SECONDS.toNanos(HANG_SECONDS);
         start.countDown();
-        Thread.sleep(MILLISECONDS);
+        while (!enough(outcomes) && unexpected.isEmpty() && System.nanoTime() < deadline) {
+            Thread.sleep(10);
+        }
         running.set(false);
         for (Thread thread : threads) {
-            thread.join(10000);
+            thread.join(TimeUnit.SECONDS.toMillis(HANG_SECONDS));
             assertTrue(!thread.isAlive(), thread.getName() + " still running");
         }
 
         assertEquals(List.of(), unexpected);
         assertEquals(0, SimulatedDriver.overlappingEntries(), "driver entries overlapped: " + outcomes);
-        for (String expected : List.of("initialized", "closed", "packet", "threw Packet read error.",
-                "threw Could not initialize tablet.")) {
-            assertTrue(outcomes.containsKey(expected), expected + " never happened: " + outcomes);
-        }
-        System.out.println("outcomes over " + MILLISECONDS + " ms: " + outcomes);
+        assertTrue(enough(outcomes), "not every outcome came " + EACH_OUTCOME + " times in " + HANG_SECONDS
+                + " s: " + outcomes);
+        System.out.printf(java.util.Locale.ROOT, "outcomes of %d calls (%.1f s): %s%n", total(outcomes),
+                (System.nanoTime() - started) / 1e9, outcomes);
+    }
+
+    static long total(Map<String, AtomicLong> outcomes) {
+        return outcomes.values().stream().mapToLong(AtomicLong::get).sum();
+    }
+
+    static boolean enough(Map<String, AtomicLong> outcomes) {
+        return total(outcomes) >= CALLS && EXPECTED.stream()
+                .allMatch(outcome -> outcomes.getOrDefault(outcome, new AtomicLong()).get() >= EACH_OUTCOME);
     }
 
     @Test
@@ -137,7 +159,7 @@ class ConcurrencyTest {
             }));
         }
         threads.forEach(Thread::start);
-        long deadline = System.nanoTime() + 20_000_000_000L;
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(HANG_SECONDS);
         while (SimulatedDriver.overlappingEntries() == 0 && System.nanoTime() < deadline) {
             Thread.sleep(1);
         }
@@ -145,7 +167,8 @@ class ConcurrencyTest {
         for (Thread thread : threads) {
             thread.join();
         }
-        assertTrue(SimulatedDriver.overlappingEntries() > 0, "no overlap seen in 20 s of unserialised calls");
+        assertTrue(SimulatedDriver.overlappingEntries() > 0, "no overlap seen in " + HANG_SECONDS
+                + " s of unserialised calls");
     }
 
     private static void await(CountDownLatch latch) {

@@ -27,7 +27,8 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /**
  * Pen events in a JavaFX program, under Xvfb, on the simulated driver's session in desktop
- * pixels: each report becomes one event at exactly its place in the target's coordinates,
+ * pixels, paced by the stream's reads (so each report is read, however busy the machine
+ * is): each report becomes one event at exactly its place in the target's coordinates,
  * hover, press, drag and release in order, the eraser as the eraser, a parent's filter in
  * the parent's coordinates; stop ends them; a failure reaches the property; start off the
  * FX thread is refused. The program (FxPenScript) runs in a JVM of its own under xvfb-run;
@@ -55,7 +56,7 @@ class FxPenEventsTest {
         packets.add(new Packet(ms += 20, 1, 0, 270, 130, 0));
         packets.add(new Packet(ms += 20, 2, 1, 300, 200, 700));
         packets.add(new Packet(ms += 20, 2, 0, 302, 201, 0));
-        for (int i = 0; i < 100; i++) {
+        for (int i = 0; i < 1000; i++) {
             packets.add(new Packet(ms += 20, 1, 0, 200 + i, 250, 0));   // goes on while the test stops it
         }
         return packets;
@@ -75,7 +76,10 @@ class FxPenEventsTest {
             script.send("stop");
             script.await("stopped", line -> line.equals("stopped"));
             int eventsWhenStopped = count(script.lines(), "event ");
-            Thread.sleep(400);   // reports keep coming from the driver meanwhile
+            // Whatever was handed to the FX thread before stop returned has run by the time
+            // a task queued there after it has.
+            script.send("ping");
+            script.await("the FX thread's answer", line -> line.equals("pong"));
             List<String> all = script.lines();
             int stoppedAt = all.indexOf("stopped");
             assertTrue(all.subList(stoppedAt, all.size()).stream().noneMatch(line -> line.startsWith("event ")),
@@ -266,6 +270,7 @@ class FxPenEventsTest {
             command.addAll(List.of(arguments));
             ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
             builder.environment().put("SCRIBIX_SESSION", sessionFile.toString());
+            builder.environment().put("SCRIBIX_SESSION_CLOCK", "reads");
             builder.environment().remove("DISPLAY");
             builder.environment().remove("GDK_SCALE");
             builder.environment().putAll(environment);

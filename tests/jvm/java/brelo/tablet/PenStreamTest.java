@@ -20,8 +20,10 @@ import java.util.List;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.atomic.AtomicReference;
 import java.util.function.BooleanSupplier;
+import java.util.function.Supplier;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
@@ -30,11 +32,17 @@ import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
 
-/** The pen stream on the simulated driver: what reaches the listener, where, and when it ends. */
-@Timeout(30)
+/**
+ * The pen stream on the simulated driver: what reaches the listener, where, and when it ends.
+ * Every wait is for the event that shows what the test looks for (a report read, delivered,
+ * a thread waiting where it should); its bound only catches a hang.
+ */
+@Timeout(120)
 class PenStreamTest {
     static final int TIP = 1;
     static final String STREAM_THREAD = "Scribix pen stream";
+    /** Far beyond the slowest wait seen on a loaded machine: a wait this long is a hang. */
+    static final long HANG_SECONDS = 60;
 
     /** Everything the stream hands over, and on which thread. */
     static final class Recorder implements PenListener {
@@ -98,10 +106,15 @@ class PenStreamTest {
     }
 
     static void await(BooleanSupplier condition, String what) {
-        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
+        await(condition, () -> what);
+    }
+
+    /** Waits until the condition holds; fails, saying {@code what} it waited for, only on a hang. */
+    static void await(BooleanSupplier condition, Supplier<String> what) {
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(HANG_SECONDS);
         while (!condition.getAsBoolean()) {
             if (System.nanoTime() > deadline) {
-                fail("gave up waiting: " + what);
+                fail("gave up waiting: " + what.get());
             }
             try {
                 Thread.sleep(1);
@@ -126,9 +139,47 @@ class PenStreamTest {
         await(() -> SimulatedDriver.queuedPackets() == 0, "the stream reads packet " + x);
     }
 
-    /** Lets the stream poll a few more times, to show that nothing more comes. */
-    static void letItPoll() throws InterruptedException {
-        Thread.sleep(40);
+    /** How often the stream has asked the driver for packets so far. */
+    static long packetReads() {
+        return java.util.Arrays.stream(SimulatedDriver.calls()).filter(call -> call == SimulatedDriver.WT_PACKETS_GET)
+                .count();
+    }
+
+    /**
+     * Lets the stream poll ten more times, counted at the driver, to show that nothing more
+     * comes: however slowly the machine runs them, those polls have happened.
+     */
+    static void letItPoll() {
+        long before = packetReads();
+        await(() -> packetReads() >= before + 10, "ten more polls");
+    }
+
+    /** Whether {@code thread} waits, now, inside the method {@code method} of PenStream or its run. */
+    static boolean waitingIn(Thread thread, String method) {
+        if (thread.getState() != Thread.State.WAITING && thread.getState() != Thread.State.TIMED_WAITING) {
+            return false;
+        }
+        for (StackTraceElement frame : thread.getStackTrace()) {
+            if (frame.getClassName().startsWith(PenStream.class.getName()) && frame.getMethodName().equals(method)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /**
+     * Whether {@code thread} waits, now, in a monitor's {@code wait} that PenStream's
+     * {@code method} called: where start waits for a stopping run to end, and nowhere else.
+     */
+    static boolean inMonitorWaitOf(Thread thread, String method) {
+        StackTraceElement[] frames = thread.getStackTrace();
+        int below = 0;
+        while (below < frames.length && frames[below].getClassName().equals("java.lang.Object")) {
+            below++;
+        }
+        return below > 0 && below < frames.length && thread.getState() == Thread.State.WAITING
+                && frames[below].getClassName().equals(PenStream.class.getName())
+                && frames[below].getMethodName().equals(method);
     }
 
     @Test
@@ -178,6 +229,7 @@ class PenStreamTest {
         release.countDown();
         await(() -> recorder.samples().size() == 10, "all ten on the event thread");
         letItPoll();
+        EventQueue.invokeAndWait(() -> {});   // whatever those polls handed over has run
         assertEquals(1, recorder.batches.size(), "read while the event thread was busy: one batch");
         assertEquals(List.of(0, 1, 2, 3, 4, 5, 6, 7, 8, 9),
                 recorder.samples().stream().map(sample -> sample.packet().x()).toList());
@@ -250,8 +302,7 @@ class PenStreamTest {
         assertEquals(0, SimulatedDriver.openContexts(), "closed when stop returned");
         int before = recorder.samples().size();
         queue(2, 2);
-        letItPoll();
-        assertEquals(before, recorder.samples().size(), "nothing after stop");
+        assertEquals(before, recorder.samples().size(), "nothing after stop: no thread is left to read it");
         stream.stop();   // again: nothing to do
         stream.start();
         queue(3, 3);
@@ -276,8 +327,15 @@ class PenStreamTest {
         // The pointer follows the pen as in absolute mode: tablet 0..24000 x 0..18000, y
         // upward, onto 1024 x 768, rounded down.
         AffineTransform tabletToScreen = new AffineTransform(1024.0 / 24000, 0, 0, -768.0 / 18000, 0, 767);
+        // As the X server does, the pointer moves and the report is queued in one step, which
+        // no question to the pointer comes between.
+        Object xServer = new Object();
         Point2D[] pointer = {new Point2D.Double()};
-        PointerMapping learned = new PointerMapping(() -> pointer[0]);
+        PointerMapping learned = new PointerMapping(() -> {
+            synchronized (xServer) {
+                return pointer[0];
+            }
+        });
         stream.setScreenMapping(learned);
         stream.start();
         for (int row = 0; row < 8 && !stream.isScreenPositionKnown(); row++) {
@@ -285,17 +343,25 @@ class PenStreamTest {
                 int x = 1500 + 3000 * column + (7 * row + 5 * column) % 11 * 2;   // each at another
                 int y = 1000 + 2200 * row + (3 * row + 7 * column) % 13 * 2;      // fraction of its pixel
                 Point2D on = tabletToScreen.transform(new Point2D.Double(x, y), null);
-                pointer[0] = new Point2D.Double(Math.floor(on.getX()), Math.floor(on.getY()));
-                queueAndWaitForRead(x, y);
-                Thread.sleep(5);   // still long enough to be paired
+                int count = recorder.samples().size() + 1;
+                synchronized (xServer) {
+                    pointer[0] = new Point2D.Double(Math.floor(on.getX()), Math.floor(on.getY()));
+                    queue(x, y);
+                }
+                // Delivered once the stream has asked for the pointer and read again: the
+                // next report comes only after that, so each is paired.
+                await(() -> recorder.samples().size() == count, "report " + x + " " + y);
+                Thread.sleep(5);   // the next question is due (one at most every 4 ms while learning)
             }
         }
         assertTrue(stream.isScreenPositionKnown(), "the fit holds after hovering over the tablet");
         assertFalse(recorder.samples().get(0).hasScreenPosition(), "none before it held");
         assertTrue(Double.isNaN(recorder.samples().get(0).screenX()));
         int before = recorder.samples().size();
-        pointer[0] = new Point2D.Double(512, 383);   // where the pen goes, as in absolute mode
-        queue(12000, 9000);
+        synchronized (xServer) {
+            pointer[0] = new Point2D.Double(512, 383);   // where the pen goes, as in absolute mode
+            queue(12000, 9000);
+        }
         await(() -> recorder.samples().size() > before, "one more report");
         PenSample last = recorder.samples().get(before);
         assertTrue(last.hasScreenPosition());
@@ -305,22 +371,36 @@ class PenStreamTest {
     }
 
     @Test
-    void aStartRightAfterStopWaitsUntilTheOldRunHasClosedItsContext() {
+    void aStartRightAfterStopWaitsUntilTheOldRunHasClosedItsContext() throws InterruptedException {
         // The old run is still inside its listener, its context open, when another thread
         // calls start: that start waits, and the new run keeps the context it opened.
         CountDownLatch stopCalled = new CountDownLatch(1);
+        CountDownLatch listenerMayReturn = new CountDownLatch(1);
         recorder.onSample = () -> {
             if (recorder.samples().size() == 1) {
                 stream.stop();
                 stopCalled.countDown();
-                sleep(100);   // still on the old run's thread
+                awaitLatch(listenerMayReturn);   // still on the old run's thread, its context open
             }
         };
         stream.start();
         queue(1, 1);
         await(() -> stopCalled.getCount() == 0, "the listener calls stop");
         assertTrue(stream.isRunning(), "stopping, not ended: its thread has not closed the context");
-        stream.start();
+        AtomicReference<Throwable> startFailed = new AtomicReference<>();
+        Thread starter = new Thread(() -> {
+            try {
+                stream.start();
+            } catch (RuntimeException | Error failed) {
+                startFailed.set(failed);
+            }
+        });
+        starter.start();
+        await(() -> inMonitorWaitOf(starter, "start") || !starter.isAlive(), "start called on another thread");
+        assertTrue(starter.isAlive(), "start waits while the old run is in its listener; " + startFailed.get());
+        listenerMayReturn.countDown();
+        joinOrFail(starter);
+        assertNull(startFailed.get(), "the waiting start");
         assertFalse(streamThreadsAlive() > 1, "the old run had ended before the new one started");
         queue(2, 2);
         await(() -> recorder.samples().size() == 2 || recorder.failure() != null, "the new run reads");
@@ -452,14 +532,14 @@ class PenStreamTest {
         };
         stream.start();
         queue(1, 1);
-        assertTrue(inside.await(10, TimeUnit.SECONDS), "the listener is called");
+        assertTrue(inside.await(HANG_SECONDS, TimeUnit.SECONDS), "the listener is called");
         Thread stopper = new Thread(stream::stop);
         stopper.start();
-        stopper.join(200);
+        // Once the stream's thread has ended, all that is left for stop is the call.
+        await(() -> waitingIn(stopper, "awaitEventThreadCall") || !stopper.isAlive(), "stop called");
         assertTrue(stopper.isAlive(), "stop returned while the listener was still inside its call");
         release.countDown();
-        stopper.join(TimeUnit.SECONDS.toMillis(10));
-        assertFalse(stopper.isAlive(), "stop returns once the call has");
+        joinOrFail(stopper);
     }
 
     @ParameterizedTest(name = "on the event thread: {0}")
@@ -484,32 +564,58 @@ class PenStreamTest {
 
     @Test
     void onABusyEventThreadEveryReportComesOnceAndInOrder() throws Exception {
-        // The event thread runs a stream of other tasks, each a little while, as a busy
-        // program's does, while hand-overs queue among them.
+        // The event thread runs one task after another, as a busy program's does, and the
+        // hand-overs queue among them. Each task queues the next before it starts, then lasts
+        // until the stream has read one more report: so a hand-over always waits behind one
+        // task, whose report joins its batch, and never behind a backlog that a slow machine
+        // would take long to work off.
         stream.setDeliveredOnEventThread(true);
         stream.start();
         AtomicBoolean busy = new AtomicBoolean(true);
-        Thread other = new Thread(() -> {
-            while (busy.get()) {
-                EventQueue.invokeLater(() -> sleep(1));
+        AtomicInteger read = new AtomicInteger();
+        Runnable[] task = new Runnable[1];
+        task[0] = () -> {
+            if (!busy.get()) {
+                return;
+            }
+            EventQueue.invokeLater(task[0]);
+            int before = read.get();
+            long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(HANG_SECONDS);
+            while (busy.get() && read.get() == before && System.nanoTime() < deadline) {
                 sleep(1);
             }
-        });
-        other.start();
+        };
+        EventQueue.invokeLater(task[0]);
         try {
             for (int i = 0; i < 300; i++) {
                 queueAndWaitForRead(i, 0);
+                read.incrementAndGet();
             }
         } finally {
             busy.set(false);
-            other.join();
         }
-        await(() -> recorder.samples().size() == 300, "all 300 on the event thread");
+        await(() -> recorder.samples().size() == 300, () -> "all 300 on the event thread; "
+                + recorder.samples().size() + " came, in " + recorder.batches.size() + " batches");
         List<Integer> xs = recorder.samples().stream().map(sample -> sample.packet().x()).toList();
         for (int i = 0; i < xs.size(); i++) {
             assertEquals(i, xs.get(i), "once each, in order");
         }
-        assertTrue(recorder.batches.size() < 300, "some batched: " + recorder.batches.size());
+        assertTrue(recorder.batches.size() < 300, "batched behind the busy tasks: " + recorder.batches.size());
+    }
+
+    static void awaitLatch(CountDownLatch latch) {
+        try {
+            if (!latch.await(HANG_SECONDS, TimeUnit.SECONDS)) {
+                throw new AssertionError("a latch was never released");
+            }
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    static void joinOrFail(Thread thread) throws InterruptedException {
+        thread.join(TimeUnit.SECONDS.toMillis(HANG_SECONDS));
+        assertFalse(thread.isAlive(), thread.getName() + " never returned");
     }
 
     static void sleep(long millis) {
@@ -538,8 +644,9 @@ class PenStreamTest {
 
         PenStream onWindows = new PenStream(recorder, PenStream.NATIVE_TABLET,
                 () -> new PollClock.SystemClock("Windows 10"), ScreenMapping.desktopPixels());
-        // Idle at once, and then a pause of a minute: only the wake can end it soon.
-        onWindows.setIdleTimes(0, TimeUnit.MINUTES.toNanos(10), TimeUnit.MINUTES.toNanos(1));
+        // Idle at once, and then a pause of an hour: only the wake can end it, and a stop
+        // that did not would hang until the test's timeout.
+        onWindows.setIdleTimes(0, TimeUnit.HOURS.toNanos(10), TimeUnit.HOURS.toNanos(1));
         onWindows.start();
         try {
             Thread thread = Thread.getAllStackTraces().keySet().stream()
@@ -550,11 +657,8 @@ class PenStreamTest {
                 assertFalse(frame.getClassName().endsWith("LockSupport") || frame.getMethodName().equals("sleep"),
                         "not parked, nor asleep: " + frame);
             }
-            long stopping = System.nanoTime();
             onWindows.stop();
-            assertTrue(System.nanoTime() - stopping < TimeUnit.SECONDS.toNanos(20),
-                    "stop ended the minute's pause");
-            assertFalse(thread.isAlive());
+            assertFalse(thread.isAlive(), "stop ended the hour's pause");
         } finally {
             onWindows.stop();
         }

@@ -229,12 +229,13 @@ class ProbeTest {
         Thread probe = new Thread(() -> status.set(Probe.run(new String[0], out, err, false, stop)));
         queuePressedTip();
         probe.start();
-        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
-        while (!printed().contains(PRESSED_TIP_LINE) && System.nanoTime() < deadline) {
+        long deadline = System.nanoTime() + ChildProcess.TIMEOUT.toNanos();
+        while (!printed().contains(PRESSED_TIP_LINE)) {
+            assertTrue(System.nanoTime() < deadline, "the probe never printed the packet: " + printed());
             Thread.sleep(5);
         }
         stop.set(true);
-        probe.join(TimeUnit.SECONDS.toMillis(10));
+        probe.join(ChildProcess.TIMEOUT.toMillis());
         assertFalse(probe.isAlive(), printed());
         assertEquals(Probe.OK, status.get());
         assertTrue(printed().endsWith("1 packet read, from tip 1.\nPressure from 500 to 500; at most 50% of its"
@@ -304,12 +305,12 @@ class ProbeTest {
     void endingTheJvmPrintsTheSummaryOnTheWayOut() throws Exception {
         try (ChildProcess child = JvmProcess.start(JvmProcess.LIBRARY_DIR.toString(), List.of(
                 "-cp", JvmProcess.jarOf(Scribix.class) + java.io.File.pathSeparator + JvmProcess.jarOf(Child.class),
-                Child.class.getName(), "pressed", "--seconds", "20"))) {
+                Child.class.getName(), "pressed"))) {
             child.awaitLine(PRESSED_TIP_LINE::equals, ChildProcess.TIMEOUT);
             // SIGTERM runs the shutdown hooks as Ctrl-C does.
             child.handle().destroy();
             ChildProcess.Finished ended = JvmProcess.finish(child);
-            // 128 + SIGTERM: ended by the signal, not by the 20 seconds running out.
+            // 128 + SIGTERM: ended by the signal, as nothing else ends a probe without --seconds.
             assertEquals(143, ended.status(), ended.output());
             assertTrue(ended.output().endsWith(PRESSED_TIP_LINE + "\n1 packet read, from tip 1.\n"
                     + "Pressure from 500 to 500; at most 50% of its span (500 of 993): pressure reaches the program.\n"),

@@ -22,7 +22,8 @@ import org.junit.jupiter.api.io.TempDir;
  * it pressed harder, paper again where the eraser passed. Run headless (the 1920 x 1080
  * desktop at half size) and in a full-screen window under Xvfb (canvas pixel (x, y) is
  * screen pixel (x, y)), each in a JVM of its own that plays a session written here in
- * desktop pixels.
+ * desktop pixels. The session is paced by the pad's reads, so every report is drawn however
+ * busy the machine, and the pad runs until it has drawn the last one ({@code --commands}).
  */
 class SketchPadTest {
     /** The tag of tests that start an X server: they run apart, holding the xserver lock. */
@@ -47,7 +48,7 @@ class SketchPadTest {
                 "axis pressure 0 1023",
                 "cursor 1 button 0 map 0 1 2 marks 20 30",
                 "cursor 2 button 0 map 0 1 2 marks 20 30"));
-        int ms = 300;   // a moment for the pad to start polling
+        int ms = 300;
         int steps = 150;
         for (int i = 0; i <= steps; i++, ms += 7) {
             int x = STROKE_FROM_X + (STROKE_TO_X - STROKE_FROM_X) * i / steps;
@@ -61,6 +62,11 @@ class SketchPadTest {
         lines.add(packet(ms + 7, 2, 0, ERASER_X, 400, 0));
         session = folder.resolve("stroke-and-eraser.session");
         Files.write(session, lines, StandardCharsets.US_ASCII);
+    }
+
+    /** The answer to the pad's {@code newest} once it has drawn the eraser's last report, lifted at (1000, 400). */
+    static String lastReportAnswer(int scale) {
+        return String.format(java.util.Locale.ROOT, "newest %.2f %.2f 0.000", (double) ERASER_X / scale, 400.0 / scale);
     }
 
     static String packet(int ms, int cursor, int buttons, int x, int y, int pressure) {
@@ -77,13 +83,20 @@ class SketchPadTest {
         return command;
     }
 
-    /** Runs the command to its end, its output kept in {@code log}, and reads the picture. */
-    static BufferedImage run(List<String> command, Path png, Path log) throws Exception {
+    /**
+     * Runs the pad's command (with {@code --commands}) on the session, asks it for its newest
+     * report until that is {@code lastReport}, then ends its input and waits for its end; its
+     * output is kept in {@code log}. Reads the picture.
+     */
+    static BufferedImage run(List<String> command, Path png, Path log, String lastReport) throws Exception {
         ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
         builder.environment().put("SCRIBIX_SESSION", session.toString());
+        builder.environment().put("SCRIBIX_SESSION_CLOCK", "reads");
         try (ChildProcess child = ChildProcess.start(builder)) {
             ChildProcess.Finished finished;
             try {
+                awaitNewest(child, lastReport);
+                child.input().close();
                 finished = child.finish();
             } finally {
                 Files.writeString(log, String.join(" ", command) + "\n" + child.output());
@@ -92,6 +105,25 @@ class SketchPadTest {
         }
         assertTrue(Files.isRegularFile(png), "no picture: " + Files.readString(log));
         return ImageIO.read(png.toFile());
+    }
+
+    /** Asks the pad ({@code newest}) until it answers {@code wanted}: it has drawn up to there. */
+    static void awaitNewest(ChildProcess child, String wanted) throws Exception {
+        java.io.Writer commands = new java.io.OutputStreamWriter(child.input(), StandardCharsets.UTF_8);
+        long deadline = System.nanoTime() + ChildProcess.TIMEOUT.toNanos();
+        String answer = "";
+        for (int answers = 1; !answer.equals(wanted); answers++) {
+            if (System.nanoTime() > deadline) {
+                throw new AssertionError("the pad never drew the session's last report (" + wanted + "); its newest: "
+                        + answer + "; its output:\n" + child.output());
+            }
+            commands.write("newest\n");
+            commands.flush();
+            int index = answers;
+            int[] seen = {0};
+            answer = child.awaitLine(line -> line.startsWith("newest ") && ++seen[0] == index, ChildProcess.TIMEOUT);
+            Thread.sleep(10);   // the pad draws on meanwhile
+        }
     }
 
     static boolean inked(BufferedImage picture, int x, int y) {
@@ -134,7 +166,8 @@ class SketchPadTest {
     @Test
     void headlessItDrawsTheSessionIntoAPicture() throws Exception {
         Path png = folder.resolve("headless.png");
-        checkPicture(run(sketchPad(png, "--headless"), png, folder.resolve("headless.log")), 2);
+        checkPicture(run(sketchPad(png, "--headless", "--commands"), png, folder.resolve("headless.log"),
+                lastReportAnswer(2)), 2);
     }
 
     /**
@@ -157,9 +190,9 @@ class SketchPadTest {
         List<String> command = new ArrayList<>(List.of("xvfb-run", "--auto-servernum", "--error-file=" + xvfbLog,
                 "--server-args=-screen 0 1920x1080x24"));
         // The session is in desktop pixels; the pointer would not follow a simulated pen.
-        command.addAll(sketchPad(png, "--fullscreen", "--desktop-pixels", "--seconds", "3.5"));
+        command.addAll(sketchPad(png, "--fullscreen", "--desktop-pixels", "--commands"));
         try {
-            checkPicture(run(command, png, padLog), 1);
+            checkPicture(run(command, png, padLog, lastReportAnswer(1)), 1);
         } catch (AssertionError | Exception failed) {
             throw new AssertionError("the sketch pad in a window failed; its logs are in " + logs + ": "
                     + padLog.getFileName() + " (the command and the pad's output), " + xvfbLog.getFileName()

@@ -25,7 +25,7 @@ import org.junit.jupiter.params.provider.MethodSource;
  * ({@link PenWorld}): positions come once the fit holds however late the thread wakes, and
  * none is ever wrong.
  */
-@Timeout(60)
+@Timeout(120)
 class StreamPairingTest {
     /** Off by more than this, a position is wrong; right ones lie well within. */
     static final double WRONG_PIXELS = AffineFit.MAX_ERROR_PIXELS;

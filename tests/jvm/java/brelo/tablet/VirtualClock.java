@@ -55,7 +55,7 @@ abstract class VirtualClock implements PollClock {
 
     /** Waits (bounded in real time) until the stream has run to the end of this time. */
     synchronized void awaitEnd() throws InterruptedException {
-        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(20);
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(100);   // only a hang takes this long
         while (!reachedEnd) {
             long left = deadline - System.nanoTime();
             if (left <= 0) {

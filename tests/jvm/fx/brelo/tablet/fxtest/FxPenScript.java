@@ -28,10 +28,12 @@ import javafx.stage.StageStyle;
  * event &lt;type&gt; &lt;x&gt; &lt;y&gt; &lt;scene x&gt; &lt;scene y&gt; &lt;pressure&gt; tip|eraser &lt;ns from read to handler&gt;
  * failure &lt;message&gt;                       the failure property
  * stopped                                 stop() returned
+ * pong                                    the answer to ping, from the FX thread
  * </pre>
  *
  * On its standard input: {@code stop} (after keeping the FX thread busy for 100 ms, as
- * reports come), {@code close-tablet} (the context taken from under the
+ * reports come), {@code ping} (answered by a task on the FX thread, so after every task
+ * queued there before), {@code close-tablet} (the context taken from under the
  * stream), {@code start-off-thread} (start called off the FX thread) and {@code quit}. The
  * launcher is no Application, so it runs on the class path. With the argument
  * {@code learned} the source keeps the mapping learned from the pointer.
@@ -103,6 +105,9 @@ public final class FxPenScript {
                         source[0].stop();
                         say("stopped");
                     });
+                    break;
+                case "ping":
+                    Platform.runLater(() -> say("pong"));
                     break;
                 case "close-tablet":
                     Scribix.closeTablet();

@@ -61,4 +61,31 @@ class SketchPadDrawingTest {
                 new TabletPacket(1, 1, 0, 0, 1023, 0, 900, TIP), 0, Double.NaN, Double.NaN));
         assertEquals(null, nowhere);
     }
+
+    /**
+     * A headless pad left to end by itself: when no report has been read for the idle time
+     * after the pen came, or when none came at all for much longer, or at once on a failure;
+     * at explicit times, the reports' own read times.
+     */
+    @Test
+    void leftToItselfAHeadlessPadEndsOnceThePenHasBeenStillForItsIdleTime() {
+        long ms = 1_000_000;
+        long started = 1_000 * ms;
+        SketchPad pad = pad();
+        assertEquals(false, pad.finished(started, started + SketchPad.NO_PEN_MILLISECONDS * ms),
+                "no pen yet, for the whole wait for one");
+        assertEquals(true, pad.finished(started, started + SketchPad.NO_PEN_MILLISECONDS * ms + 1), "no pen ever");
+        TabletPacket packet = new TabletPacket(20, 50, 0, 600, 1023, 0, 900, TIP);
+        long read = started + 40_000 * ms;   // long after the start: the pen came late
+        pad.penSamples(List.of(new PenSample(packet, read, 20, 50)));
+        assertEquals(false, pad.finished(started, read + SketchPad.IDLE_MILLISECONDS * ms), "still for the idle time");
+        assertEquals(true, pad.finished(started, read + SketchPad.IDLE_MILLISECONDS * ms + 1), "still for longer");
+        pad.penSamples(List.of(new PenSample(packet, read + 1000 * ms, 20, 50)));
+        assertEquals(false, pad.finished(started, read + 1000 * ms + SketchPad.IDLE_MILLISECONDS * ms),
+                "a newer report starts the idle time again");
+
+        SketchPad failed = pad();
+        failed.penStreamFailed(new IllegalStateException("the stream's failure"));
+        assertEquals(true, failed.finished(started, started), "a failed stream ends the pad at once");
+    }
 }

@@ -18,7 +18,7 @@ import org.junit.jupiter.params.provider.EnumSource;
  * chain), a tool is disabled (on Xorg, whose wacom driver has both tools on one device).
  * Each test has an X server of its own.
  */
-@Timeout(value = 60, unit = TimeUnit.SECONDS)
+@Timeout(value = 240, unit = TimeUnit.SECONDS)
 class FaultsTest {
     private static final String REFUSED = "threw brelo.tablet.ScribixException: Could not initialize tablet.";
 

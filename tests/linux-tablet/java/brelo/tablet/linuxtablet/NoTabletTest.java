@@ -15,7 +15,7 @@ import org.junit.jupiter.params.provider.EnumSource;
  * Where there is no tablet to find (no X display at all, or an X server with no pen tablet),
  * a program learns it from the API alone: nothing is printed on its behalf.
  */
-@Timeout(value = 60, unit = TimeUnit.SECONDS)
+@Timeout(value = 240, unit = TimeUnit.SECONDS)
 class NoTabletTest {
     @RegisterExtension final TestRun run = new TestRun();
 

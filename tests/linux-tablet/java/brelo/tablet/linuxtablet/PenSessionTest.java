@@ -17,7 +17,7 @@ import org.junit.jupiter.params.provider.EnumSource;
  * read by a JVM through the Linux jar's own loader and the X Input driver in it, one segment
  * at a time ({@link TabletSession}).
  */
-@Timeout(value = 60, unit = TimeUnit.SECONDS)
+@Timeout(value = 240, unit = TimeUnit.SECONDS)
 class PenSessionTest {
     @RegisterExtension final TestRun run = new TestRun();
 

@@ -25,17 +25,20 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.EnumSource;
 
 /**
- * {@code java -jar scribix.jar --seconds N}, as a user runs it, on the virtual pen on
- * either chain: nothing on java.library.path, the X Input driver by default, the pressure
- * rising, the eraser as the eraser, and every line where the pen is on the screen. Its
- * output is kept in probe.txt.
+ * {@code java -jar scribix.jar}, as a user runs it, on the virtual pen on either chain:
+ * nothing on java.library.path, the X Input driver by default, the pressure rising, the
+ * eraser as the eraser, and every line where the pen is on the screen. It runs until the
+ * test has seen the pen's last report among its lines, and is then ended as Ctrl-C ends it,
+ * through the JVM's shutdown (SIGTERM, which a shell never ignores for a job it started in
+ * the background, as it does SIGINT). Its output is kept in probe.txt.
  */
-@Timeout(value = 60, unit = TimeUnit.SECONDS)
+@Timeout(value = 180, unit = TimeUnit.SECONDS)
 class ProbeTest {
     private static final Path PRODUCT_JAR = Paths.get(System.getProperty("scribix.productJar"));
-    /** Long enough for the pen's few hundred milliseconds, with room for a busy machine. */
-    private static final String PROBE_SECONDS = "5";
+    /** Far beyond the slowest wait seen on a loaded machine: a wait this long is a hang. */
     private static final long TIMEOUT_SECONDS = 60;
+    /** The JVM's exit status when SIGTERM ended it: 128 + 15. */
+    private static final int ENDED_BY_SIGTERM = 143;
     private static final String END = "\0end";
     /** A packet line: x, y, z, pressure/span, the bar, the percentage, azimuth, altitude, cursor. */
     private static final Pattern PACKET_LINE = Pattern.compile("^\\s*(-?\\d+)\\s+(-?\\d+)\\s+(-?\\d+)\\s+(-?\\d+)/(-?\\d+)"
@@ -60,7 +63,7 @@ class ProbeTest {
         ProcessBuilder builder = TabletJvm.onDesktop(new ProcessBuilder(
                 Paths.get(System.getProperty("java.home"), "bin", "java").toString(),
                 "-Djava.library.path=" + noLibraries, "-Dscribix.cache.dir=" + cache,
-                "-jar", PRODUCT_JAR.toString(), "--seconds", PROBE_SECONDS)
+                "-jar", PRODUCT_JAR.toString())
                 .redirectError(run.folder().resolve("probe.stderr").toFile()), desktop.environment());
         Process probe = run.stopAfterwards(new Probe(builder.start())).process;
         LinkedBlockingQueue<String> lines = new LinkedBlockingQueue<>();
@@ -80,29 +83,40 @@ class ProbeTest {
             }
             output.add(line);
         }
+        PenFacts facts = measured.with(desktop.defaultContext(cache));
+        DeviceFacts stylus = facts.of(Tool.STYLUS);
         pen.play("pressing, then the eraser", "tool pen", "move 6000 4500 4", "touch down", "pressure 40000 20",
                 "hold 100", "leave", "hold 50", "tool eraser", "move 9000 7000 3", "hold 100", "leave", "hold 50");
-        if (!probe.waitFor(TIMEOUT_SECONDS, TimeUnit.SECONDS)) {
-            fail("the probe did not end after " + PROBE_SECONDS + " s");
+        // The pen's last report: the eraser where it left, with no pressure.
+        PenAt eraserLeft = new PenAt(Tool.ERASER, 9000, 7000, 0);
+        long printedBy = System.nanoTime() + TimeUnit.SECONDS.toNanos(TIMEOUT_SECONDS);
+        while (!lastReportShows(output, facts, eraserLeft)) {
+            String line = lines.poll(Math.max(0, printedBy - System.nanoTime()), TimeUnit.NANOSECONDS);
+            if (line == null || line.equals(END)) {
+                fail("the probe never printed the pen's last report (" + eraserLeft + ") within " + TIMEOUT_SECONDS
+                        + " s:\n" + String.join("\n", output) + "\n(see probe.stderr)");
+            }
+            output.add(line);
         }
-        reader.join(TimeUnit.SECONDS.toMillis(10));
+        // SIGTERM: the JVM shuts down as on Ctrl-C, and the probe prints its summary. By the
+        // handle: Process.destroy would close the pipe that the summary comes through.
+        probe.toHandle().destroy();
+        if (!probe.waitFor(TIMEOUT_SECONDS, TimeUnit.SECONDS)) {
+            fail("the probe did not end within " + TIMEOUT_SECONDS + " s of SIGTERM");
+        }
+        reader.join(TimeUnit.SECONDS.toMillis(TIMEOUT_SECONDS));
         lines.drainTo(output);
         output.remove(END);
         String all = String.join("\n", output);
-        assertEquals(0, probe.exitValue(), all);
+        assertEquals(ENDED_BY_SIGTERM, probe.exitValue(), all);
         assertEquals("A tablet driver answers.", output.get(0), all);
-        PenFacts facts = measured.with(desktop.defaultContext(cache));
-        DeviceFacts stylus = facts.of(Tool.STYLUS);
 
         // Every line is a report as a program gets it, and names its tool as the tool it is.
         List<Line> packets = new ArrayList<>();
         for (String text : output) {
             Matcher packet = PACKET_LINE.matcher(text);
             if (packet.find()) {
-                // The eight elements are groups 1 to 7 and 9; group 8 is the cursor's name.
-                Report report = Report.parse(String.join(" ", packet.group(1), packet.group(2), packet.group(3),
-                        packet.group(4), packet.group(5), packet.group(6), packet.group(7), packet.group(9)));
-                Line line = new Line(report, packet.group(8), text);
+                Line line = new Line(reportOf(packet), packet.group(8), text);
                 facts.assertPlausible(line.report(), "the probe's line \"" + text + "\"");
                 Tool tool = Tool.ofCursor(line.report().cursor());
                 assertEquals(tool == Tool.STYLUS ? "tip" : "eraser", line.cursorName(), "the probe's line " + text);
@@ -150,6 +164,21 @@ class ProbeTest {
             assertEquals(1, names.size(), names.toString());
             assertTrue(names.get(0).matches(".*-linux-x86-64-[0-9a-f]{12}"), "the cache's folder: " + names);
         }
+    }
+
+    /** Whether the probe's last line so far is a packet line that shows {@code pen}. */
+    private static boolean lastReportShows(List<String> output, PenFacts facts, PenAt pen) {
+        if (output.isEmpty()) {
+            return false;
+        }
+        Matcher packet = PACKET_LINE.matcher(output.get(output.size() - 1));
+        return packet.find() && facts.shows(reportOf(packet), pen);
+    }
+
+    /** The packet a line shows: the eight elements are groups 1 to 7 and 9; group 8 is the cursor's name. */
+    private static Report reportOf(Matcher packet) {
+        return Report.parse(String.join(" ", packet.group(1), packet.group(2), packet.group(3), packet.group(4),
+                packet.group(5), packet.group(6), packet.group(7), packet.group(9)));
     }
 
     private static void readLines(Process process, LinkedBlockingQueue<String> lines, Path copy) {

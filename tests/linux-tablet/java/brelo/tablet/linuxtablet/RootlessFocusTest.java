@@ -16,7 +16,7 @@ import org.junit.jupiter.api.extension.RegisterExtension;
  * Xwayland, the pen reaches X only while it is over some X window. Over the desktop or a
  * native Wayland window, X gets nothing at all.
  */
-@Timeout(value = 60, unit = TimeUnit.SECONDS)
+@Timeout(value = 240, unit = TimeUnit.SECONDS)
 class RootlessFocusTest {
     @RegisterExtension final TestRun run = new TestRun();
 

@@ -27,7 +27,8 @@ import java.util.function.Predicate;
 final class StreamJvm implements TestRun.Stoppable {
     private static final Path PRODUCT_JAR = Paths.get(System.getProperty("scribix.productJar"));
     private static final Path SCRIPT_JAR = Paths.get(System.getProperty("scribix.scriptJar"));
-    private static final long ANSWER_TIMEOUT_SECONDS = 30;
+    /** Far beyond the slowest answer seen on a loaded machine: a wait this long is a hang. */
+    private static final long ANSWER_TIMEOUT_SECONDS = 60;
 
     /** One report the listener got: when, the packet, and its screen position (NaN: none). */
     record Sample(long nanoTime, Report report, double screenX, double screenY) {
@@ -93,31 +94,21 @@ final class StreamJvm implements TestRun.Stoppable {
         long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(ANSWER_TIMEOUT_SECONDS);
         while (!condition.test(samples())) {
             if (System.nanoTime() > deadline) {
-                fail(what + ": not within " + ANSWER_TIMEOUT_SECONDS + " s; " + samples().size()
-                        + " samples, the log in " + log);
+                List<Sample> all = samples();
+                fail(what + ": not within " + ANSWER_TIMEOUT_SECONDS + " s; " + all.size() + " samples"
+                        + (all.isEmpty() ? "" : ", the newest " + all.get(all.size() - 1)) + "; the log in " + log);
             }
             Thread.sleep(5);
         }
         return samples();
     }
 
-    /** Waits until no sample has come for {@code quietMillis}: the pen's reports are all in. */
-    List<Sample> awaitQuiet(long quietMillis) throws InterruptedException {
-        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(ANSWER_TIMEOUT_SECONDS);
-        int count = -1;
-        long since = System.nanoTime();
-        while (System.nanoTime() - since < TimeUnit.MILLISECONDS.toNanos(quietMillis)) {
-            if (System.nanoTime() > deadline) {
-                fail("samples still came after " + ANSWER_TIMEOUT_SECONDS + " s; the log in " + log);
-            }
-            int now = samples().size();
-            if (now != count) {
-                count = now;
-                since = System.nanoTime();
-            }
-            Thread.sleep(5);
-        }
-        return samples();
+    /**
+     * Waits, bounded, until the newest sample satisfies {@code endState}: the pen's reports of
+     * a segment are all in once its last shows, however long they took to come.
+     */
+    List<Sample> awaitNewest(String what, Predicate<Sample> endState) throws InterruptedException {
+        return awaitSamples(what, all -> !all.isEmpty() && endState.test(all.get(all.size() - 1)));
     }
 
     /** Stops the stream, and checks the program ended with status 0 having printed no error. */

@@ -31,7 +31,8 @@ final class TabletJvm implements TestRun.Stoppable {
     private static final Path SCRIPT_JAR = Paths.get(System.getProperty("scribix.scriptJar"));
     private static final String SCRIPT_CLASS = "brelo.tablet.linuxtablet.TabletScript";
     /** The first answer waits for the JVM to start and the loader to extract the library. */
-    private static final long ANSWER_TIMEOUT_SECONDS = 30;
+    /** Far beyond the slowest answer seen on a loaded machine: only a hang takes this long. */
+    private static final long ANSWER_TIMEOUT_SECONDS = 60;
 
     private final Process process;
     private final Writer commands;
@@ -149,7 +150,7 @@ final class TabletJvm implements TestRun.Stoppable {
             fail("the child JVM did not end after quit");
         }
         assertEquals(0, process.exitValue(), "the child JVM's exit status; " + errorsSaid());
-        String last = lines.poll(5, TimeUnit.SECONDS);
+        String last = lines.poll(ANSWER_TIMEOUT_SECONDS, TimeUnit.SECONDS);
         assertEquals(TestRun.ENDED, last, "the child printed more than its answers");
         assertEquals("", Files.readString(errors, StandardCharsets.UTF_8), "the child's standard error");
     }

@@ -17,12 +17,15 @@ import java.util.concurrent.TimeUnit;
  * tablet context open.
  * The pen plays one segment at a time; while it plays, the program reads every 2 ms, as a
  * program polls while its user draws, until the pen has played the segment, the newest
- * report shows the segment's end state and no report has come for 300 ms, for at most 10 s.
+ * report shows the segment's end state and no report has come for 300 ms (the end state
+ * decides; the quiet after it only lets a stray report after the end show), for at most a
+ * minute, which only a hang takes.
  * Every report on the way is checked for what holds whatever the pen does; the test checks
  * what only it can see.
  */
 final class TabletSession {
-    private static final long SETTLE_TIMEOUT_MILLIS = 10_000;
+    /** Far beyond the slowest segment seen on a loaded machine: only a hang takes this long. */
+    private static final long SETTLE_TIMEOUT_MILLIS = 60_000;
     /** No report for this long after the end state: the pen's packets have all been read. */
     private static final long QUIET_MILLIS = 300;
     private static final long POLL_MILLIS = 2;

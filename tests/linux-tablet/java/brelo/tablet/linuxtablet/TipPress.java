@@ -21,7 +21,8 @@ record TipPress(int before, int at) implements Press {
     /** The ramp: from no pressure, 32 of the pen's units a frame (about 32 on the X axis). */
     private static final int RAMP_TOP = 2048;
     private static final int RAMP_FRAMES = 64;
-    private static final long WAIT_MILLIS = 10_000;
+    /** Far beyond the slowest wait seen on a loaded machine: only a hang takes this long. */
+    private static final long WAIT_MILLIS = 60_000;
     private static final long POLL_MILLIS = 20;
 
     /**

@@ -19,7 +19,8 @@ import java.util.concurrent.TimeUnit;
  */
 final class VirtualPen implements TestRun.Stoppable {
     private static final Path PROGRAM = Paths.get(System.getProperty("scribix.virtualPen"));
-    private static final long PLAY_TIMEOUT_SECONDS = 10;
+    /** Far beyond the slowest segment seen on a loaded machine: only a hang takes this long. */
+    private static final long PLAY_TIMEOUT_SECONDS = 60;
 
     private final Process process;
     private final Writer commands;

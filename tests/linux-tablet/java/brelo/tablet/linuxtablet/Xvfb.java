@@ -13,7 +13,8 @@ import java.util.concurrent.TimeUnit;
  * TCP listener. Its log is xvfb.log; it is stopped by its own process handle.
  */
 final class Xvfb implements TestRun.Stoppable {
-    private static final long START_TIMEOUT_MILLIS = 10_000;
+    /** Far beyond the slowest start seen on a loaded machine: only a hang takes this long. */
+    private static final long START_TIMEOUT_MILLIS = 60_000;
 
     private final Process process;
     private final String display;

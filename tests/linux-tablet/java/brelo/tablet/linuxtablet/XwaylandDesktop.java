@@ -30,7 +30,8 @@ final class XwaylandDesktop extends Desktop {
     /** The window leaves this many pixels of the compositor's 1024 × 768 output free on every side. */
     private static final int BORDER = 32;
     private static final String WINDOW = (1024 - 2 * BORDER) + "x" + (768 - 2 * BORDER) + "+" + BORDER + "+" + BORDER;
-    private static final long END_TIMEOUT_SECONDS = 10;
+    /** Far beyond the slowest end seen on a loaded machine: only a hang takes this long. */
+    private static final long END_TIMEOUT_SECONDS = 60;
 
     private final int windowX;
     private final int windowY;
