@@ -70,12 +70,14 @@ final class DesktopTours {
     record Part(double seconds, Leg leg) {}
 
     /**
-     * One tour: a desktop, the pen's way over it in device pixels, the time the stream
-     * runs after the pen's last frame, and what else happens meanwhile (a screen added, say).
+     * One tour: a desktop, the pen's way over it in device pixels, what else happens
+     * meanwhile (a screen added, say), and whether it stays over every screen long enough
+     * to learn it (a tour all over the tablet may only touch a screen's corner).
      */
-    record Tour(String name, VirtualDesktop desktop, List<Part> parts, Consumer<PenWorld> meanwhile) {
-        Tour(String name, VirtualDesktop desktop, List<Part> parts) {
-            this(name, desktop, parts, world -> {});
+    record Tour(String name, VirtualDesktop desktop, List<Part> parts, Consumer<PenWorld> meanwhile,
+            boolean learnsEveryScreen) {
+        Tour(String name, VirtualDesktop desktop, List<Part> parts, boolean learnsEveryScreen) {
+            this(name, desktop, parts, world -> {}, learnsEveryScreen);
         }
 
         double seconds() {
@@ -117,13 +119,18 @@ final class DesktopTours {
     }
 
     /**
-     * {@code seconds} hovering all over a rectangle, never resting: a Lissajous figure over
-     * its middle 70 %, as the pen's ALL_OVER crosses the tablet (1.5 and 1 cycles a second).
+     * {@code seconds} hovering all over a screen, never resting: a Lissajous figure over its
+     * middle 70 %, as the pen's ALL_OVER crosses the tablet (1.5 and 1 cycles a second).
      */
     static Part allOver(Rectangle area, double seconds) {
+        return allOver(area, seconds, 0.7);
+    }
+
+    /** The same over the middle {@code reach} of a rectangle. */
+    static Part allOver(Rectangle area, double seconds, double reach) {
         return new Part(seconds, f -> new Point2D.Double(
-                area.getCenterX() + 0.35 * area.width * Math.sin(2 * Math.PI * 1.5 * seconds * f),
-                area.getCenterY() + 0.35 * area.height * Math.cos(2 * Math.PI * seconds * f)));
+                area.getCenterX() + reach / 2 * area.width * Math.sin(2 * Math.PI * 1.5 * seconds * f),
+                area.getCenterY() + reach / 2 * area.height * Math.cos(2 * Math.PI * seconds * f)));
     }
 
     static Rectangle area(Monitor monitor) {
@@ -164,12 +171,12 @@ final class DesktopTours {
             default -> Stream.concat(Stream.iterate(0, i -> i < screens, i -> i + 1),
                     Stream.iterate(screens - 2, i -> i >= 0, i -> i - 1)).toList();
         };
-        return new Tour("each screen in turn", desktop, visits(desktop, order));
+        return new Tour("each screen in turn", desktop, visits(desktop, order), true);
     }
 
-    /** Four seconds all over the tablet, over every screen and the space between. */
+    /** Four seconds all over the tablet but its edges, over every screen and the space between. */
     static Tour allOverTheTablet(VirtualDesktop desktop) {
-        return new Tour("all over the tablet", desktop, List.of(allOver(desktop.deviceBounds(), 4)));
+        return new Tour("all over the tablet", desktop, List.of(allOver(desktop.deviceBounds(), 4, 0.9)), false);
     }
 
     /**
@@ -184,7 +191,7 @@ final class DesktopTours {
         parts.add(allOver(deadZone, 1.2));
         parts.add(new Part(0.15, line(dead, first)));
         parts.addAll(visits(desktop, List.of(0, 1, 0, 1)));
-        return new Tour("1.2 s where the tablet maps to no screen, then back", desktop, parts);
+        return new Tour("1.2 s where the tablet maps to no screen, then back", desktop, parts, true);
     }
 
     /**
@@ -197,10 +204,23 @@ final class DesktopTours {
         VirtualDesktop two = new VirtualDesktop("monitor 1920×1080, laptop 2560×1600 at 200 % right of it",
                 Awt.WINDOWS, List.of(monitor(0, 0, 1920, 1080, 1), monitor(1920, 0, 2560, 1600, 2)));
         return new Tour("a laptop at 200 % added at 2 s and taken away at 4 s, all over the tablet", one,
-                List.of(allOver(one.deviceBounds(), 6)), world -> {
+                List.of(allOver(one.deviceBounds(), 6, 0.9)), world -> {
                     world.change(START + 2000 * MS, two, two.tabletOverTheDesktop());
                     world.change(START + 4000 * MS, one, one.tabletOverTheDesktop());
-                });
+                }, true);
+    }
+
+    /**
+     * Each screen of {@link #LAPTOP_LEFT} in turn; while the pen is over the monitor, the
+     * laptop goes from 200 % to 150 % (its device pixels, and where the tablet maps, stay).
+     */
+    static Tour aScaleChanged() {
+        VirtualDesktop at150 = new VirtualDesktop("laptop 2560×1600 at 150 % (primary), monitor 1920×1080 at 100 %"
+                + " right of it", Awt.WINDOWS, List.of(monitor(0, 0, 2560, 1600, 1.5), monitor(2560, 0, 1920, 1080, 1)));
+        Tour turns = eachInTurn(LAPTOP_LEFT);
+        return new Tour("each screen in turn, the laptop set from 200 % to 150 % while the pen is over the monitor",
+                LAPTOP_LEFT, turns.parts(), world -> world.change(START + 2400 * MS, at150,
+                        at150.tabletOverTheDesktop()), true);
     }
 
     /** Every tour, the desktops of the figures first. */
@@ -220,6 +240,7 @@ final class DesktopTours {
         tours.add(throughTheDeadZone(TWO_HEIGHTS_WINDOWS, new Rectangle(1920, 1080, 1920, 120)));
         tours.add(throughTheDeadZone(LAPTOP_LEFT, new Rectangle(2560, 1080, 1920, 520)));
         tours.add(aScreenAddedAndRemoved());
+        tours.add(aScaleChanged());
         return tours.stream();
     }
 }

@@ -124,14 +124,14 @@ class PenWorld extends VirtualClock implements PenStream.Tablet, PointerMapping.
 
     /**
      * The screen position, in AWT's coordinates, that the desktop at {@code time} gives a
-     * tablet position; null where the tablet maps to no screen.
+     * tablet position (where the tablet maps to no screen, by the nearest screen's map).
      */
     Point2D truth(double x, double y, long time) {
         Point2D.Double on = device(x, y, time);
         return desktopAt(time).awtOf(on.x, on.y);
     }
 
-    /** Where a sample's report truly was on the screen when it was read; null on no screen. */
+    /** Where a sample's report truly was on the screen when it was read. */
     Point2D truth(PenSample sample) {
         return truth(sample.packet().x(), sample.packet().y(), sample.nanoTime());
     }
@@ -196,8 +196,18 @@ class PenWorld extends VirtualClock implements PenStream.Tablet, PointerMapping.
     }
 
     @Override
-    public synchronized Object layout() {
-        return desktopAt(now).awtBounds();
+    public synchronized List<AwtScreens.Screen> listed() {
+        VirtualDesktop seen = desktopAt(now);
+        List<AwtScreens.Screen> screens = new ArrayList<>();
+        for (VirtualDesktop.Monitor monitor : seen.monitors()) {
+            screens.add(new AwtScreens.Screen(seen.awtBounds(monitor), monitor.scale(), monitor.scale()));
+        }
+        return screens;
+    }
+
+    /** The rules by which the stream's mapping reads the JVM's screens here: the first desktop's system's. */
+    AwtScreens rules() {
+        return AwtScreens.valueOf(changes.get(0).desktop().awt().name());
     }
 
     @Override

@@ -4,7 +4,6 @@ import java.awt.Point;
 import java.awt.Rectangle;
 import java.awt.geom.AffineTransform;
 import java.awt.geom.Point2D;
-import java.util.ArrayList;
 import java.util.List;
 
 /**
@@ -94,15 +93,6 @@ record VirtualDesktop(String name, Awt awt, List<Monitor> monitors) {
         };
     }
 
-    /** The screens' bounds in AWT's coordinates, in the monitors' order. */
-    List<Rectangle> awtBounds() {
-        List<Rectangle> bounds = new ArrayList<>();
-        for (Monitor monitor : monitors) {
-            bounds.add(awtBounds(monitor));
-        }
-        return bounds;
-    }
-
     /** The index of the monitor holding a place in device pixels; -1 in the dead zone. */
     int monitorAt(double deviceX, double deviceY) {
         for (int i = 0; i < monitors.size(); i++) {
@@ -113,13 +103,14 @@ record VirtualDesktop(String name, Awt awt, List<Monitor> monitors) {
         return -1;
     }
 
-    /** Where a place in device pixels is in AWT's coordinates; null in the dead zone. */
+    /**
+     * Where a place in device pixels is in AWT's coordinates: by the map of the monitor that
+     * holds it, or in the dead zone of the nearest one (where a place a fit may be off by
+     * from a screen's edge lies).
+     */
     Point2D.Double awtOf(double deviceX, double deviceY) {
-        int at = monitorAt(deviceX, deviceY);
-        if (at < 0) {
-            return null;
-        }
-        Monitor monitor = monitors.get(at);
+        Point nearest = cursorAt(deviceX, deviceY);
+        Monitor monitor = monitors.get(monitorAt(nearest.x, nearest.y));
         double s = monitor.scale();
         return switch (awt) {
             case WINDOWS -> new Point2D.Double(monitor.x() + (deviceX - monitor.x()) / s,

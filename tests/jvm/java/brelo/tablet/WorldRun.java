@@ -25,10 +25,10 @@ record WorldRun(PenWorld world, List<PenSample> samples, PointerMapping mapping)
 
             @Override
             public void penStreamFailed(RuntimeException failure) {
-                throw new AssertionError("the stream failed", failure);
+                world.failed(failure);
             }
         };
-        PointerMapping mapping = new PointerMapping(world, world);
+        PointerMapping mapping = new PointerMapping(world, world, world.rules());
         PenStream stream = new PenStream(listener, world, () -> world, mapping);
         stream.start();
         try {
@@ -45,11 +45,10 @@ record WorldRun(PenWorld world, List<PenSample> samples, PointerMapping mapping)
         return samples.stream().filter(PenSample::hasScreenPosition).toList();
     }
 
-    /** How far a placed sample lies from where the pen was; infinite where it was on no screen. */
+    /** How far a placed sample lies from where the pen was. */
     double errorOf(PenSample sample) {
         Point2D truth = world.truth(sample);
-        return truth == null ? Double.POSITIVE_INFINITY
-                : Math.hypot(sample.screenX() - truth.getX(), sample.screenY() - truth.getY());
+        return Math.hypot(sample.screenX() - truth.getX(), sample.screenY() - truth.getY());
     }
 
     double worstError() {
