@@ -127,6 +127,27 @@ enum AwtScreens {
      */
     abstract Point2D.Double pointerCentre(Screen screen, int x, int y);
 
+    /**
+     * A place in AWT's coordinates, on whichever screen holds it, in the coordinates of
+     * {@code target} (a window's screen), as far beyond its bounds as need be: through the
+     * device pixels where another screen of another scale holds it, as it is where {@code
+     * target} or no screen holds it. On X11 every screen shares one map, so it stays as it is.
+     */
+    Point2D.Double placeOn(Screen target, double x, double y, List<Screen> screens) {
+        Screen holding = null;
+        for (Screen screen : screens == null ? List.<Screen>of() : screens) {
+            if (screen.holds(x, y)) {
+                holding = screen;
+                break;
+            }
+        }
+        if (holding == null || holding.equals(target)) {
+            return new Point2D.Double(x, y);
+        }
+        Point2D.Double device = toDevice(holding, x, y);
+        return fromDevice(target, device.x, device.y);
+    }
+
     /** The screen's rectangle in device pixels. */
     Rectangle2D deviceBounds(Screen screen) {
         Rectangle b = screen.bounds();

@@ -87,4 +87,27 @@ class AwtScreensTest {
         assertTrue(AwtScreens.WINDOWS.sameExtent(at200, at150));
         assertFalse(AwtScreens.WINDOWS.sameExtent(at200, at200.subList(0, 1)), "the monitor taken away");
     }
+
+    @Test
+    void aPlaceOnOneScreenIsTakenIntoAnothersUnitsThroughDevicePixels() {
+        // A window on either screen of the laptop-left desktop that straddles onto the other:
+        // where the pen is, in the units of the window's own screen.
+        for (VirtualDesktop desktop : List.of(DesktopTours.LAPTOP_LEFT, DesktopTours.LAPTOP_ABOVE,
+                DesktopTours.LAPTOP_150_RIGHT, DesktopTours.TWO_HEIGHTS_X11_SCALED)) {
+            AwtScreens rules = AwtScreens.valueOf(desktop.awt().name());
+            List<AwtScreens.Screen> screens = PointerMappingTest.screensOf(desktop);
+            for (int window = 0; window < 2; window++) {
+                Monitor windows = desktop.monitors().get(window);
+                for (Monitor pen : desktop.monitors()) {
+                    Point2D.Double device = new Point2D.Double(pen.x() + 0.37 * pen.width(), pen.y() + 0.81 * pen.height());
+                    Point2D.Double place = desktop.awtOf(device.x, device.y);
+                    Point2D.Double expected = desktop.awtOn(windows, device.x, device.y);
+                    Point2D.Double onWindows = rules.placeOn(screens.get(window), place.x, place.y, screens);
+                    String where = desktop + ": the pen on " + pen + ", the window on " + windows;
+                    assertEquals(expected.x, onWindows.x, 1e-9, where);
+                    assertEquals(expected.y, onWindows.y, 1e-9, where);
+                }
+            }
+        }
+    }
 }

@@ -110,7 +110,14 @@ record VirtualDesktop(String name, Awt awt, List<Monitor> monitors) {
      */
     Point2D.Double awtOf(double deviceX, double deviceY) {
         Point nearest = cursorAt(deviceX, deviceY);
-        Monitor monitor = monitors.get(monitorAt(nearest.x, nearest.y));
+        return awtOn(monitors.get(monitorAt(nearest.x, nearest.y)), deviceX, deviceY);
+    }
+
+    /**
+     * Where a place in device pixels is in the AWT coordinates of one monitor's screen, as
+     * far beyond it as need be: in the units of a window that belongs to that screen.
+     */
+    Point2D.Double awtOn(Monitor monitor, double deviceX, double deviceY) {
         double s = monitor.scale();
         return switch (awt) {
             case WINDOWS -> new Point2D.Double(monitor.x() + (deviceX - monitor.x()) / s,
