@@ -16,6 +16,8 @@ import javafx.event.Event;
 import javafx.event.EventType;
 import javafx.geometry.Point2D;
 import javafx.scene.Node;
+import javafx.scene.Scene;
+import javafx.stage.Window;
 
 /**
  * Fires {@link PenEvent}s at a node, on the JavaFX application thread, from a
@@ -37,10 +39,12 @@ import javafx.scene.Node;
  *
  * <p>Screen places come from the stream's {@link ScreenMapping}, by default the one learned
  * from the system pointer: until its fit holds there are no events. The stream's places
- * are AWT's screen coordinates; where AWT and JavaFX scale the screen differently
- * ({@code -Dglass.gtk.uiScale} alone, say) they are converted through the device pixels of
- * the screen the place lies on ({@link ScreenScale}). A report that has no place, or none
- * where the node shows, makes no event.
+ * are AWT's screen coordinates; they are converted to JavaFX's monitor by monitor, through
+ * the screen the place lies on, into the units of the screen that holds most of the node's
+ * window ({@link ScreenScale}): right where the toolkits scale a screen differently
+ * ({@code -Dglass.gtk.uiScale} alone, say), on Windows' monitors of different scales, which
+ * JavaFX lays out otherwise than AWT, and on both parts of a window that straddles two
+ * screens. A report that has no place, or none where the node shows, makes no event.
  */
 public final class PenEventSource {
     private final Node target;
@@ -214,7 +218,12 @@ public final class PenEventSource {
         if (!sample.hasScreenPosition()) {
             return;
         }
-        Point2D screen = ScreenScale.toFxScreen(sample.screenX(), sample.screenY());
+        Scene shownIn = target.getScene();
+        Window window = shownIn == null ? null : shownIn.getWindow();
+        if (window == null) {
+            return;   // not showing
+        }
+        Point2D screen = ScreenScale.toFxScreen(sample, window);
         Point2D local = target.screenToLocal(screen);
         if (local == null) {
             return;   // not showing
