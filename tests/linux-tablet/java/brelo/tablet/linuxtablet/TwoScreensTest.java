@@ -3,16 +3,24 @@ package brelo.tablet.linuxtablet;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assertions.fail;
 
 import brelo.tablet.linuxtablet.StreamJvm.Sample;
 import java.awt.Rectangle;
 import java.awt.geom.Point2D;
+import java.awt.image.BufferedImage;
+import java.io.File;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
 import org.junit.jupiter.api.extension.RegisterExtension;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -145,6 +153,171 @@ class TwoScreensTest {
                 + " from the context's place %.2f px on average, %.2f px at most%n", load, awtScale, placed,
                 stream.samples().size(), sum / placed, worst);
         stream.quitCleanly();
+    }
+
+    /** What the sketch pad prints once it knows where the pen is on the screen. */
+    private static final String POSITIONS_KNOWN = "Screen positions are known: the pad draws under the pen.";
+    /** Far beyond the slowest wait seen on a loaded machine: only a hang takes this long. */
+    private static final long HANG_SECONDS = 60;
+
+    @Test
+    void theSketchPadInAWindowAcrossBothScreensDrawsUnderThePenOnEach() throws Exception {
+        XorgDesktop desktop = run.stopAfterwards(XorgDesktop.start(run.folder(), SCREENS));
+        VirtualPen pen = run.stopAfterwards(new VirtualPen(desktop.penDevice(), run.folder()));
+        DeviceFacts stylus = desktop.facts(Tool.STYLUS);
+        Path padLog = run.folder().resolve("sketchpad.log");
+        ProcessBuilder builder = new ProcessBuilder(Paths.get(System.getProperty("java.home"), "bin", "java").toString(),
+                "-Dscribix.cache.dir=" + run.folder().resolve("cache"), "-cp", System.getProperty("scribix.productJar")
+                + File.pathSeparator + System.getProperty("scribix.demoJar"), "brelo.tablet.demo.SketchPad")
+                .redirectErrorStream(true).redirectOutput(padLog.toFile());
+        builder.environment().remove("WAYLAND_DISPLAY");
+        builder.environment().putAll(desktop.environment());
+        Process pad = builder.start();
+        run.stopAfterwards(new TestRun.Stoppable() {
+            @Override
+            public void stop() throws InterruptedException {
+                TestRun.terminate(pad);
+            }
+        });
+        // The pad's window, moved so that its middle lies on the line between the screens.
+        String window = awaitWindow(desktop, pad, padLog);
+        Rectangle shown = geometry(desktop, window);
+        Command.run(desktop.display(), run.folder().resolve("xdotool.stderr"), List.of("xdotool", "windowmove",
+                "--sync", window, Integer.toString(1024 - shown.width / 2), "150"));
+        shown = geometry(desktop, window);
+        assertTrue(shown.x < 1024 - 100 && shown.x + shown.width > 1024 + 100, "the window across both screens: "
+                + shown);
+
+        List<Rectangle> heads = desktop.heads();
+        pen.play("hover all over the left screen", hoverAllOver(desktop, heads.get(0)));
+        awaitLine(padLog, POSITIONS_KNOWN, pad);
+        pen.play("hover all over the right screen", hoverAllOver(desktop, heads.get(1)));
+        int top = shown.y + 40;
+        int bottom = shown.y + shown.height - 40;
+        int acrossY = shown.y + shown.height / 2;
+        int[][] strokes = {
+            {shown.x + 30, acrossY, shown.x + shown.width - 30, acrossY},
+            {shown.x + 80, top, shown.x + 80, bottom},
+            {shown.x + shown.width - 80, top, shown.x + shown.width - 80, bottom}};
+        for (int[] stroke : strokes) {
+            pen.play("a stroke from " + stroke[0] + " " + stroke[1] + " to " + stroke[2] + " " + stroke[3],
+                    "move " + pen(desktop, stroke[0], stroke[1]) + " 10", "touch down", "pressure 30000 5",
+                    "move " + pen(desktop, stroke[2], stroke[3]) + " 80", "pressure 0 3", "touch up", "hold 50");
+        }
+        pen.play("away", "move " + pen(desktop, 1500, 900) + " 20", "leave");
+
+        // Drawn once the last stroke's end shows in the window, as the X server has it.
+        int[] last = strokes[strokes.length - 1];
+        Path file = run.folder().resolve("window.ppm");
+        BufferedImage picture = picture(desktop, shown, file);
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(HANG_SECONDS);
+        while (!StreamOnThePenTest.inked(picture, last[2] - shown.x, last[3] - 10 - shown.y)) {
+            if (System.nanoTime() > deadline || !pad.isAlive()) {
+                fail("the last stroke never showed in the pad's window; see " + file + " and " + padLog);
+            }
+            Thread.sleep(50);
+            picture = picture(desktop, shown, file);
+        }
+        String see = "; the window's picture is " + file;
+        double furthest = 0;
+        for (int x = strokes[0][0] + 20; x <= strokes[0][2] - 20; x += 40) {
+            Desktop.ScreenPoint on = desktop.onScreen(stylus, penX(desktop, x), penY(desktop, acrossY));
+            double middle = StreamOnThePenTest.inkMiddle(picture, (int) on.x() - shown.x, (int) on.y() - shown.y, true) + shown.y;
+            assertEquals(on.y(), middle, 2.0, "the stroke across, at root x " + on.x() + see);
+            furthest = Math.max(furthest, Math.abs(middle - on.y()));
+        }
+        for (int[] stroke : List.of(strokes[1], strokes[2])) {
+            for (int y = top + 20; y <= bottom - 20; y += 40) {
+                Desktop.ScreenPoint on = desktop.onScreen(stylus, penX(desktop, stroke[0]), penY(desktop, y));
+                double middle = StreamOnThePenTest.inkMiddle(picture, (int) on.x() - shown.x, (int) on.y() - shown.y,
+                        false)
+                        + shown.x;
+                assertEquals(on.x(), middle, 2.0, "the stroke down, at root " + on + see);
+                furthest = Math.max(furthest, Math.abs(middle - on.x()));
+            }
+        }
+        for (int[] paper : new int[][] {{shown.width / 4, shown.height / 4}, {3 * shown.width / 4, shown.height / 4},
+            {shown.width / 4, 3 * shown.height / 4}, {3 * shown.width / 4, 3 * shown.height / 4}}) {
+            assertFalse(StreamOnThePenTest.inked(picture, paper[0], paper[1]), "paper away from the strokes, at " + paper[0] + " "
+                    + paper[1] + " in the window" + see);
+        }
+        System.out.printf(Locale.ROOT, "The pad across two screens on Xorg: the ink's middle at most %.1f px off the"
+                + " pen's path%n", furthest);
+        List<String> unexpected = Files.readAllLines(padLog, StandardCharsets.UTF_8).stream()
+                .filter(line -> !line.equals(POSITIONS_KNOWN) && !line.contains("Gdk-WARNING")).toList();
+        assertEquals(List.of(), unexpected, "the sketch pad's output; see " + padLog);
+    }
+
+    private static int penX(Desktop desktop, double x) {
+        return Integer.parseInt(pen(desktop, x, 0).split(" ")[0]);
+    }
+
+    private static int penY(Desktop desktop, double y) {
+        return Integer.parseInt(pen(desktop, 0, y).split(" ")[1]);
+    }
+
+    /** Waits until X lists the pad's window; returns its id. */
+    private String awaitWindow(Desktop desktop, Process pad, Path padLog) throws Exception {
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(HANG_SECONDS);
+        for (;;) {
+            ProcessBuilder search = new ProcessBuilder("xdotool", "search", "--name", "Scribix sketch pad")
+                    .redirectError(ProcessBuilder.Redirect.appendTo(run.folder().resolve("xdotool.stderr").toFile()));
+            search.environment().put("DISPLAY", desktop.display());
+            Process process = search.start();
+            String found = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8).trim();
+            if (process.waitFor(HANG_SECONDS, TimeUnit.SECONDS) && process.exitValue() == 0 && !found.isEmpty()) {
+                return found.split("\\s+")[0];
+            }
+            if (System.nanoTime() > deadline || !pad.isAlive()) {
+                return fail("the sketch pad's window never showed; see " + padLog);
+            }
+            Thread.sleep(100);
+        }
+    }
+
+    /** A window's rectangle on the desktop, as xwininfo says. */
+    private Rectangle geometry(Desktop desktop, String window) throws Exception {
+        String info = Command.run(desktop.display(), run.folder().resolve("xwininfo.stderr"),
+                List.of("xwininfo", "-id", window));
+        int[] values = new int[4];
+        String[] names = {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"};
+        for (int i = 0; i < names.length; i++) {
+            java.util.regex.Matcher value = java.util.regex.Pattern.compile(java.util.regex.Pattern.quote(names[i])
+                    + "\\s*(-?\\d+)").matcher(info);
+            assertTrue(value.find(), "xwininfo says no " + names[i] + "\n" + info);
+            values[i] = Integer.parseInt(value.group(1));
+        }
+        return new Rectangle(values[0], values[1], values[2], values[3]);
+    }
+
+    /** What the X server shows in a rectangle of the desktop now (linux-tablet-x-facts picture). */
+    private BufferedImage picture(Desktop desktop, Rectangle area, Path file) throws Exception {
+        Command.run(desktop.display(), run.folder().resolve("x-facts.stderr"), List.of(
+                System.getProperty("scribix.xFacts"), "picture", file.toString(), Integer.toString(area.x),
+                Integer.toString(area.y), Integer.toString(area.width), Integer.toString(area.height)));
+        byte[] bytes = Files.readAllBytes(file);
+        String header = new String(bytes, 0, Math.min(bytes.length, 32), StandardCharsets.US_ASCII);
+        String expected = "P6\n" + area.width + " " + area.height + "\n255\n";
+        assertTrue(header.startsWith(expected), "a picture of " + area + ": " + file);
+        BufferedImage image = new BufferedImage(area.width, area.height, BufferedImage.TYPE_INT_RGB);
+        int at = expected.length();
+        for (int y = 0; y < area.height; y++) {
+            for (int x = 0; x < area.width; x++, at += 3) {
+                image.setRGB(x, y, (bytes[at] & 0xFF) << 16 | (bytes[at + 1] & 0xFF) << 8 | (bytes[at + 2] & 0xFF));
+            }
+        }
+        return image;
+    }
+
+    /** Waits until the pad has printed {@code line}. */
+    private static void awaitLine(Path log, String line, Process pad) throws Exception {
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(HANG_SECONDS);
+        while (!Files.readAllLines(log, StandardCharsets.UTF_8).contains(line)) {
+            if (System.nanoTime() > deadline || !pad.isAlive()) {
+                fail("the sketch pad never printed \"" + line + "\"; see " + log);
+            }
+            Thread.sleep(50);
+        }
     }
 
     /** Whether a place in root pixels lies on a screen, or within a place's error of it. */
