@@ -59,7 +59,8 @@ public sealed interface ScreenMapping permits AffineMapping, PointerMapping {
      * pointer and sends the pen's event to every client while it handles that one event,
      * before it answers any question, so an answer asked for after the report came is at
      * least as new as the report, and no newer one came meanwhile. The report is paired with
-     * the centre of the pointer's pixel. This needs no pause of the pen and no timely thread:
+     * the centre of the pointer's pixel (on Windows at a fractional scale, the middle of the
+     * places that its rounding answers so). This needs no pause of the pen and no timely thread:
      * pairs come while the pen moves, on a busy machine, and with polls 15.6 ms apart (the
      * stream keeps its polls at a millisecond on Windows too; see {@link PenStream}).
      * Where the pointer may follow the pen a moment later, as a Windows driver may move the
@@ -67,8 +68,8 @@ public sealed interface ScreenMapping permits AffineMapping, PointerMapping {
      * 2 ms: if it moved meanwhile though no report came, it lagged. After three such in a
      * row, the fit is learned anew from pairs whose pointer stayed put until the pen had
      * rested, so a lagging pointer slows the learning but never gives a wrong position.
-     * Questions come at most every 4 ms while learning, and every 25 ms once the fit holds,
-     * so that a pen moving on is not kept waiting.
+     * Questions come at most every 4 ms while the newest report has no place, and every 25 ms
+     * while it has one, so that a pen moving on is not kept waiting.
      *
      * <p><b>When the fit holds.</b> Once at least 32 pairs (about a third of a second of
      * hovering at 200 reports a second) spread over at least 16 pixels (standard deviation)
