@@ -138,7 +138,15 @@ public final class PenEventSource {
         return running.getReadOnlyProperty();
     }
 
-    /** @return whether reports have screen places now, so that events come */
+    /**
+     * Whether reports have screen places now, so that events come where the node shows: as
+     * {@link PenStream#isScreenPositionKnown()}, whether the newest report had one. With the
+     * mapping learned from the pointer on several screens it turns false while the pen is
+     * over a screen not learned yet, or where the tablet maps to no screen, and true again
+     * over a learned one. Updated as the reports reach the FX thread.
+     *
+     * @return the property
+     */
     public ReadOnlyBooleanProperty positionsKnownProperty() {
         return positionsKnown.getReadOnlyProperty();
     }

@@ -20,7 +20,6 @@ import java.util.Locale;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
 import org.junit.jupiter.api.extension.RegisterExtension;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -160,16 +159,40 @@ class TwoScreensTest {
     /** Far beyond the slowest wait seen on a loaded machine: only a hang takes this long. */
     private static final long HANG_SECONDS = 60;
 
-    @Test
-    void theSketchPadInAWindowAcrossBothScreensDrawsUnderThePenOnEach() throws Exception {
+    /**
+     * The sketch pad of either toolkit: AWT's in a window of its own size (half the first
+     * screen's), which the test moves across the line between the screens; JavaFX's over
+     * its whole screen, undecorated (with no window manager a decorated stage takes its
+     * title bar for part of its place), which on GTK is the whole Xinerama desktop: GTK lists
+     * it as one screen, so the pad's window already lies across both.
+     */
+    static Stream<Arguments> sketchPads() {
+        String product = System.getProperty("scribix.productJar");
+        String demo = System.getProperty("scribix.demoJar");
+        String javafx = System.getProperty("scribix.javafxJar", "");
+        return Stream.of(Arguments.of("Swing", List.of("-cp", product + File.pathSeparator + demo,
+                        "brelo.tablet.demo.SketchPad")),
+                Arguments.of("JavaFX", javafx.isEmpty() ? List.of() : List.of("-Dprism.order=sw", "--module-path",
+                        System.getProperty("scribix.openjfxDir"), "--add-modules", "javafx.graphics", "-cp",
+                        product + File.pathSeparator + javafx + File.pathSeparator + demo,
+                        "brelo.tablet.demo.FxSketchPad", "--fullscreen")));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("sketchPads")
+    void theSketchPadInAWindowAcrossBothScreensDrawsUnderThePenOnEach(String toolkit, List<String> padCommand)
+            throws Exception {
+        org.junit.jupiter.api.Assumptions.assumeTrue(!padCommand.isEmpty(), "JavaFX was not found when this build"
+                + " was configured");
         XorgDesktop desktop = run.stopAfterwards(XorgDesktop.start(run.folder(), SCREENS));
         VirtualPen pen = run.stopAfterwards(new VirtualPen(desktop.penDevice(), run.folder()));
         DeviceFacts stylus = desktop.facts(Tool.STYLUS);
         Path padLog = run.folder().resolve("sketchpad.log");
-        ProcessBuilder builder = new ProcessBuilder(Paths.get(System.getProperty("java.home"), "bin", "java").toString(),
-                "-Dscribix.cache.dir=" + run.folder().resolve("cache"), "-cp", System.getProperty("scribix.productJar")
-                + File.pathSeparator + System.getProperty("scribix.demoJar"), "brelo.tablet.demo.SketchPad")
-                .redirectErrorStream(true).redirectOutput(padLog.toFile());
+        List<String> command = new java.util.ArrayList<>(List.of(
+                Paths.get(System.getProperty("java.home"), "bin", "java").toString(),
+                "-Dscribix.cache.dir=" + run.folder().resolve("cache")));
+        command.addAll(padCommand);
+        ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true).redirectOutput(padLog.toFile());
         builder.environment().remove("WAYLAND_DISPLAY");
         builder.environment().putAll(desktop.environment());
         Process pad = builder.start();
@@ -179,12 +202,14 @@ class TwoScreensTest {
                 TestRun.terminate(pad);
             }
         });
-        // The pad's window, moved so that its middle lies on the line between the screens.
+        // The pad's window, moved where need be so that it lies across the line between the screens.
         String window = awaitWindow(desktop, pad, padLog);
         Rectangle shown = geometry(desktop, window);
-        Command.run(desktop.display(), run.folder().resolve("xdotool.stderr"), List.of("xdotool", "windowmove",
-                "--sync", window, Integer.toString(1024 - shown.width / 2), "150"));
-        shown = geometry(desktop, window);
+        if (shown.x + shown.width <= 1024) {
+            Command.run(desktop.display(), run.folder().resolve("xdotool.stderr"), List.of("xdotool", "windowmove",
+                    "--sync", window, Integer.toString(1024 - shown.width / 2), "150"));
+            shown = geometry(desktop, window);
+        }
         assertTrue(shown.x < 1024 - 100 && shown.x + shown.width > 1024 + 100, "the window across both screens: "
                 + shown);
 
@@ -192,13 +217,16 @@ class TwoScreensTest {
         pen.play("hover all over the left screen", hoverAllOver(desktop, heads.get(0)));
         awaitLine(padLog, POSITIONS_KNOWN, pad);
         pen.play("hover all over the right screen", hoverAllOver(desktop, heads.get(1)));
-        int top = shown.y + 40;
-        int bottom = shown.y + shown.height - 40;
-        int acrossY = shown.y + shown.height / 2;
+        // Strokes where the window shows on a screen (both screens are at least as tall as
+        // the left one): one across both, one down on each.
+        Rectangle drawn = shown.intersection(new Rectangle(0, 0, desktop.screen().width(), heads.get(0).height));
+        int top = drawn.y + 40;
+        int bottom = drawn.y + drawn.height - 40;
+        int acrossY = drawn.y + drawn.height / 2;
         int[][] strokes = {
-            {shown.x + 30, acrossY, shown.x + shown.width - 30, acrossY},
-            {shown.x + 80, top, shown.x + 80, bottom},
-            {shown.x + shown.width - 80, top, shown.x + shown.width - 80, bottom}};
+            {drawn.x + 30, acrossY, drawn.x + drawn.width - 30, acrossY},
+            {drawn.x + 80, top, drawn.x + 80, bottom},
+            {drawn.x + drawn.width - 80, top, drawn.x + drawn.width - 80, bottom}};
         for (int[] stroke : strokes) {
             pen.play("a stroke from " + stroke[0] + " " + stroke[1] + " to " + stroke[2] + " " + stroke[3],
                     "move " + pen(desktop, stroke[0], stroke[1]) + " 10", "touch down", "pressure 30000 5",
@@ -222,7 +250,8 @@ class TwoScreensTest {
         double furthest = 0;
         for (int x = strokes[0][0] + 20; x <= strokes[0][2] - 20; x += 40) {
             Desktop.ScreenPoint on = desktop.onScreen(stylus, penX(desktop, x), penY(desktop, acrossY));
-            double middle = StreamOnThePenTest.inkMiddle(picture, (int) on.x() - shown.x, (int) on.y() - shown.y, true) + shown.y;
+            double middle = StreamOnThePenTest.inkMiddle(picture, (int) on.x() - shown.x, (int) on.y() - shown.y,
+                    true) + shown.y;
             assertEquals(on.y(), middle, 2.0, "the stroke across, at root x " + on.x() + see);
             furthest = Math.max(furthest, Math.abs(middle - on.y()));
         }
@@ -230,19 +259,19 @@ class TwoScreensTest {
             for (int y = top + 20; y <= bottom - 20; y += 40) {
                 Desktop.ScreenPoint on = desktop.onScreen(stylus, penX(desktop, stroke[0]), penY(desktop, y));
                 double middle = StreamOnThePenTest.inkMiddle(picture, (int) on.x() - shown.x, (int) on.y() - shown.y,
-                        false)
-                        + shown.x;
+                        false) + shown.x;
                 assertEquals(on.x(), middle, 2.0, "the stroke down, at root " + on + see);
                 furthest = Math.max(furthest, Math.abs(middle - on.x()));
             }
         }
-        for (int[] paper : new int[][] {{shown.width / 4, shown.height / 4}, {3 * shown.width / 4, shown.height / 4},
-            {shown.width / 4, 3 * shown.height / 4}, {3 * shown.width / 4, 3 * shown.height / 4}}) {
-            assertFalse(StreamOnThePenTest.inked(picture, paper[0], paper[1]), "paper away from the strokes, at " + paper[0] + " "
-                    + paper[1] + " in the window" + see);
+        for (double[] paper : new double[][] {{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}}) {
+            int x = drawn.x - shown.x + (int) (paper[0] * drawn.width);
+            int y = drawn.y - shown.y + (int) (paper[1] * drawn.height);
+            assertFalse(StreamOnThePenTest.inked(picture, x, y), "paper away from the strokes, at " + x + " " + y
+                    + " in the window" + see);
         }
-        System.out.printf(Locale.ROOT, "The pad across two screens on Xorg: the ink's middle at most %.1f px off the"
-                + " pen's path%n", furthest);
+        System.out.printf(Locale.ROOT, "The %s pad across two screens on Xorg: the ink's middle at most %.1f px off"
+                + " the pen's path%n", toolkit, furthest);
         List<String> unexpected = Files.readAllLines(padLog, StandardCharsets.UTF_8).stream()
                 .filter(line -> !line.equals(POSITIONS_KNOWN) && !line.contains("Gdk-WARNING")).toList();
         assertEquals(List.of(), unexpected, "the sketch pad's output; see " + padLog);
