@@ -1,6 +1,7 @@
 package brelo.tablet;
 
 import java.awt.Component;
+import java.awt.GraphicsConfiguration;
 import java.awt.IllegalComponentStateException;
 import java.awt.Point;
 import java.awt.geom.Point2D;
@@ -33,6 +34,10 @@ public record PenSample(TabletPacket packet, long nanoTime, double screenX, doub
      * Returns the position in a component's coordinates, as
      * {@code SwingUtilities.convertPointFromScreen} gives them but in doubles, or
      * {@code null} when the screen position is not known or the component is not showing.
+     * The place goes through the screen it lies on: where that is another screen than the
+     * component's window is on, and of another scale, it is converted as
+     * {@link #screenPositionOn} does, so a window that straddles two screens gets the pen's
+     * place in its own units on both (see there).
      *
      * @param component the component, showing on the screen
      * @return the position relative to the component's top left corner, or {@code null}
@@ -47,6 +52,33 @@ public record PenSample(TabletPacket packet, long nanoTime, double screenX, doub
         } catch (IllegalComponentStateException notShowing) {
             return null;
         }
-        return new Point2D.Double(screenX - origin.x, screenY - origin.y);
+        GraphicsConfiguration screen = component.getGraphicsConfiguration();
+        Point2D.Double place = screen == null ? new Point2D.Double(screenX, screenY) : screenPositionOn(screen);
+        return new Point2D.Double(place.x - origin.x, place.y - origin.y);
+    }
+
+    /**
+     * Returns the screen position in the coordinates of one screen (a window's
+     * {@code getGraphicsConfiguration()}), or {@code null} when it is not known.
+     *
+     * <p>AWT's screen coordinates are one screen's beside another's: on Windows each screen
+     * keeps its monitor's device origin and has a scale of its own, so a place on one screen
+     * of 200 % beside one of 100 % means other device pixels than the same numbers would on
+     * the other. A window is drawn at the scale of the one screen it belongs to, even where
+     * it straddles two: Windows lays all of it out in that screen's units, and the part on
+     * the other screen shows those same pixels, larger or smaller there than the rest of
+     * that screen. This gives where the pen is in the given screen's units, through device
+     * pixels, as far beyond its bounds as need be; a place on that screen itself, or on none,
+     * stays as it is, and where every screen has one scale (X11, or Windows at one scale)
+     * nothing changes.
+     *
+     * @param screen the screen
+     * @return the position in that screen's coordinates, or {@code null}
+     */
+    public Point2D.Double screenPositionOn(GraphicsConfiguration screen) {
+        if (!hasScreenPosition()) {
+            return null;
+        }
+        return AwtScreens.ofThisJvm().placeOn(AwtScreens.of(screen), screenX, screenY, AwtScreens.listed());
     }
 }

@@ -316,7 +316,12 @@ public final class PenStream {
 
     /**
      * Returns whether reports get a screen position now: always with a mapping the program
-     * gave, and with the learned one while its fit holds and agrees with the pointer.
+     * gave; with the learned one, whether the newest report read got one, that is whether
+     * the pen is over a screen whose fit holds and agrees with the pointer. On several
+     * screens that changes as the pen goes from one to another: it is {@code false} while the
+     * pen is over a screen not learned yet, or where the tablet maps to no screen, and
+     * {@code true} again as soon as it is back over a learned one. Before the first report it
+     * is {@code false}.
      *
      * @return {@code true} when new reports have a screen position
      */

@@ -1,11 +1,8 @@
 package brelo.tablet;
 
-import java.awt.GraphicsDevice;
-import java.awt.GraphicsEnvironment;
 import java.awt.HeadlessException;
 import java.awt.MouseInfo;
 import java.awt.PointerInfo;
-import java.awt.Rectangle;
 import java.awt.geom.AffineTransform;
 import java.awt.geom.Point2D;
 import java.util.ArrayList;
@@ -41,14 +38,31 @@ import java.util.List;
  * when both answers agree, the pointer has settled where the pen left it. A pointer that does
  * not settle within {@link #GIVE_UP_NANOS} (a mouse moved by hand) gives no pair.
  *
- * <p><b>How often.</b> Until the fit holds, a question at most every
- * {@link #LEARNING_QUESTION_NANOS}; once it holds, at most every {@link #TRUSTED_PAIR_NANOS},
- * while the pen moves or rests alike, so that a map that no longer matches the screen is
- * noticed: one pair further than {@link AffineFit#MAX_ERROR_PIXELS} from it withholds
- * positions until a pair agrees again, and {@link #MISMATCHES_TO_DROP} in a row drop it. A
- * change of the screens that the JVM sees (their number, place or size, checked every
+ * <p><b>A fit per screen.</b> Each screen of the JVM's list has a fit of its own: on Windows
+ * no single affine function spans screens of different scales (see {@link AwtScreens}). A
+ * pair goes to the screen whose bounds hold the pointer's answer, paired with the middle of
+ * the places that the system answers so ({@link AwtScreens#pointerCentre}); an answer on a
+ * screen's outermost row or column is never paired, because the system keeps the cursor
+ * there while the pen is where the tablet maps to no screen, and one on no screen neither.
+ * A report takes its place from the held fit that puts it on that fit's own screen, and gets
+ * none where no fit does, or where two that do disagree. Each map is affine in the device
+ * pixels, as AWT's coordinates are within one screen, so it puts a report over another
+ * screen or over no screen off its own screen: such a report gets no place rather than a
+ * wrong one until its screen is learned, and a screen learned once places the pen at once on
+ * every later visit. Where the JVM cannot tell its screens, one fit serves everywhere.
+ *
+ * <p><b>How often.</b> While the newest report has no place, a question at most every
+ * {@link #LEARNING_QUESTION_NANOS}; while it has one, at most every
+ * {@link #TRUSTED_PAIR_NANOS}, while the pen moves or rests alike, so that a map that no
+ * longer matches the screen is noticed: one pair further than
+ * {@link AffineFit#MAX_ERROR_PIXELS} from the fit of its screen, or on another screen than
+ * the one where a fit puts the report, withholds that fit's positions until a pair agrees
+ * with it again, and {@link #MISMATCHES_TO_DROP} in a row drop it. A change of the screens
+ * that the JVM sees (their number, place, size or scale, checked every
  * {@link #SCREENS_CHECK_NANOS} while the pen reports, before the report gets its position)
- * drops it at once.
+ * drops at once the fits of screens that changed or went, and every fit when the device
+ * pixels around all screens changed, where the tablet maps: only a screen that is as it was
+ * on a desktop as large as it was keeps its fit.
  */
 final class PointerMapping implements ScreenMapping {
     /** Where the system pointer is, in screen pixels; {@code null} when that cannot be told. */
@@ -56,12 +70,9 @@ final class PointerMapping implements ScreenMapping {
         Point2D location();
     }
 
-    /**
-     * The screens as the JVM sees them: a value that equals the last one while no screen
-     * changed its place or size; {@code null} when that cannot be told.
-     */
+    /** The screens as the JVM lists them now; {@code null} when that cannot be told. */
     interface Screens {
-        Object layout();
+        List<AwtScreens.Screen> listed();
     }
 
     static final Pointer SYSTEM_POINTER = () -> {
@@ -73,20 +84,9 @@ final class PointerMapping implements ScreenMapping {
         }
     };
 
-    static final Screens SYSTEM_SCREENS = () -> {
-        try {
-            GraphicsDevice[] devices = GraphicsEnvironment.getLocalGraphicsEnvironment().getScreenDevices();
-            List<Rectangle> bounds = new ArrayList<>(devices.length);
-            for (GraphicsDevice device : devices) {
-                bounds.add(device.getDefaultConfiguration().getBounds());
-            }
-            return bounds;
-        } catch (HeadlessException noScreens) {
-            return null;
-        }
-    };
+    static final Screens SYSTEM_SCREENS = AwtScreens::listed;
 
-    /** Questions at most this often while the fit does not hold, or is in doubt. */
+    /** Questions at most this often while the newest report has no place. */
     static final long LEARNING_QUESTION_NANOS = 4_000_000;
     /**
      * Once the fit holds, a question at most this often: enough to notice within a fortieth
@@ -104,9 +104,52 @@ final class PointerMapping implements ScreenMapping {
     static final int LAGS_TO_DISTRUST = 3;
     static final long SCREENS_CHECK_NANOS = TRUSTED_PAIR_NANOS;
 
+    /** What is learned of one screen: its fit, and whether the pointer disagrees with it. */
+    private static final class ScreenFit {
+        /** Null: the JVM cannot tell its screens, and this fit serves everywhere. */
+        final AwtScreens.Screen screen;
+        final AffineFit fit = new AffineFit();
+        int mismatches;
+        boolean doubted;   // the last pair on its screen disagreed with it
+
+        ScreenFit(AwtScreens.Screen screen) {
+            this.screen = screen;
+        }
+
+        /** The place its map gives the report when it is trusted, undoubted and on its own screen. */
+        Point2D.Double place(TabletPacket packet) {
+            AffineTransform map = fit.trusted();
+            if (map == null || doubted) {
+                return null;
+            }
+            Point2D.Double place = new Point2D.Double(packet.x(), packet.y());
+            map.transform(place, place);
+            return screen == null || screen.holds(place.x, place.y) ? place : null;
+        }
+
+        /** A pair said otherwise than this fit. */
+        void disagreed() {
+            doubted = true;
+            if (++mismatches >= MISMATCHES_TO_DROP) {
+                forget();
+            }
+        }
+
+        void forget() {
+            fit.clear();
+            mismatches = 0;
+            doubted = false;
+        }
+    }
+
     private final Pointer pointer;
     private final Screens screens;
-    private final AffineFit fit = new AffineFit();
+    private final AwtScreens rules;
+    /** One per screen of the JVM's list, in its order. */
+    private List<ScreenFit> fits = List.of(new ScreenFit(null));
+    private List<AwtScreens.Screen> listed;   // null until the JVM told its screens
+    private ScreenFit lastPaired;
+    private TabletPacket newest;   // the newest report read
     private TabletPacket pending;   // the newest report, until paired or given up
     private long readAt;
     private Point2D answeredAtOnce;  // asked right after pending came, nothing newer read after it
@@ -116,26 +159,25 @@ final class PointerMapping implements ScreenMapping {
     private long pairedAt;   // the last pair taken, or left out for disagreeing
     private boolean askedAtOnceYet;
     private long askedAtOnce;   // the last question right after a report, answered or not
-    private int mismatches;
-    private boolean doubted;   // the last pair disagreed with the trusted map
     private int lags;
     private boolean pointerLags;
-    private Object layout;
-    private boolean layoutCheckedYet;
-    private long layoutCheckedAt;
+    private boolean screensCheckedYet;
+    private long screensCheckedAt;
 
     PointerMapping(Pointer pointer) {
-        this(pointer, SYSTEM_SCREENS);
+        this(pointer, SYSTEM_SCREENS, AwtScreens.ofThisJvm());
     }
 
-    PointerMapping(Pointer pointer, Screens screens) {
+    PointerMapping(Pointer pointer, Screens screens, AwtScreens rules) {
         this.pointer = pointer;
         this.screens = screens;
+        this.rules = rules;
     }
 
     /** The stream read {@code packet} at {@code now} (its clock's nanoseconds). */
     synchronized void reportRead(TabletPacket packet, long now) {
         checkScreens(now);
+        newest = packet;
         pending = packet;
         readAt = now;
         answeredAtOnce = null;
@@ -253,55 +295,101 @@ final class PointerMapping implements ScreenMapping {
         pointerSeenAt = now;
     }
 
-    /** Whether a pair is due: questions that gave none (the pen moved on) do not count. */
+    /**
+     * Whether a pair is due: questions that gave none (the pen moved on) do not count. While
+     * the newest report has a place, its fit is only checked; otherwise one is learned.
+     */
     private boolean pairDue(long now) {
-        long interval = fit.trusted() != null && !doubted ? TRUSTED_PAIR_NANOS : LEARNING_QUESTION_NANOS;
+        long interval = placeOf(newest) != null ? TRUSTED_PAIR_NANOS : LEARNING_QUESTION_NANOS;
         return !pairedYet || now - pairedAt >= interval;
     }
 
     private void pair(TabletPacket packet, Point2D location, long now) {
         pairedYet = true;
         pairedAt = now;
-        // The pointer is a whole pixel: the X server rounds the pen's place down to one
-        // (raw × screen size / range), as Windows rounds to one. The pen is somewhere in that
-        // pixel, at its centre on average, so the centre is what is fitted.
-        double screenX = location.getX() + 0.5;
-        double screenY = location.getY() + 0.5;
-        if (fit.trusted() != null && fit.errorOf(packet.x(), packet.y(), screenX, screenY) > AffineFit.MAX_ERROR_PIXELS) {
-            // Not added: one wrong pair among the 256 would keep a new fit from holding.
-            // Positions wait for a pair that agrees again.
-            doubted = true;
-            if (++mismatches >= MISMATCHES_TO_DROP) {
-                forget();
+        ScreenFit home = fitAt(location);
+        if (home == null) {
+            return;   // on no screen, or on an edge where the cursor may be held: not the pen's place
+        }
+        // The pointer is a whole pixel of the screen's coordinates: the system rounds the
+        // pen's place to one. The pen is somewhere among the places that give that answer,
+        // at their middle on average, so the middle is what is fitted.
+        Point2D.Double centre = home.screen == null
+                ? new Point2D.Double(location.getX() + 0.5, location.getY() + 0.5)
+                : rules.pointerCentre(home.screen, (int) location.getX(), (int) location.getY());
+        for (ScreenFit other : fits) {
+            if (other != home && other.place(packet) != null) {
+                other.disagreed();   // it puts the pen on its own screen; the pointer is on another
             }
+        }
+        lastPaired = home;
+        if (home.fit.trusted() != null
+                && home.fit.errorOf(packet.x(), packet.y(), centre.x, centre.y) > AffineFit.MAX_ERROR_PIXELS) {
+            // Not added: one wrong pair among the 256 would keep a new fit from holding.
+            // Positions on this screen wait for a pair that agrees again.
+            home.disagreed();
             return;
         }
-        mismatches = 0;
-        doubted = false;
-        fit.add(packet.x(), packet.y(), screenX, screenY);
+        home.mismatches = 0;
+        home.doubted = false;
+        home.fit.add(packet.x(), packet.y(), centre.x, centre.y);
     }
 
-    /** What came before no longer describes the pen and the screen. */
+    /** The fit of the screen whose inside holds a pointer's answer; null on an edge or on no screen. */
+    private ScreenFit fitAt(Point2D location) {
+        int x = (int) Math.floor(location.getX());
+        int y = (int) Math.floor(location.getY());
+        for (ScreenFit screenFit : fits) {
+            AwtScreens.Screen screen = screenFit.screen;
+            if (screen == null) {
+                return screenFit;
+            }
+            if (screen.holds(x, y)) {
+                return screen.onEdge(x, y) ? null : screenFit;
+            }
+        }
+        return null;
+    }
+
+    /** What came before no longer describes the pen and the screens. */
     private void forget() {
-        fit.clear();
-        mismatches = 0;
-        doubted = false;
+        for (ScreenFit screenFit : fits) {
+            screenFit.forget();
+        }
     }
 
     private void checkScreens(long now) {
-        if (layoutCheckedYet && now - layoutCheckedAt < SCREENS_CHECK_NANOS) {
+        if (screensCheckedYet && now - screensCheckedAt < SCREENS_CHECK_NANOS) {
             return;
         }
-        layoutCheckedYet = true;
-        layoutCheckedAt = now;
-        Object seen = screens.layout();
-        if (seen == null) {
-            return;
+        screensCheckedYet = true;
+        screensCheckedAt = now;
+        List<AwtScreens.Screen> seen = screens.listed();
+        if (seen == null || seen.isEmpty() || seen.equals(listed)) {
+            return;   // cannot tell, or nothing changed: the fits stand
         }
-        if (layout != null && !layout.equals(seen)) {
-            forget();
+        // The tablet maps over the device pixels of every screen: where they grew or shrank,
+        // every screen's map moved. Otherwise a screen that is as it was keeps its fit.
+        boolean sameExtent = listed != null && rules.sameExtent(seen, listed);
+        List<ScreenFit> kept = new ArrayList<>(seen.size());
+        for (AwtScreens.Screen screen : seen) {
+            ScreenFit was = sameExtent ? fitOf(screen) : null;
+            kept.add(was != null ? was : new ScreenFit(screen));
         }
-        layout = seen;
+        fits = List.copyOf(kept);
+        listed = List.copyOf(seen);
+        if (lastPaired != null && !fits.contains(lastPaired)) {
+            lastPaired = null;
+        }
+    }
+
+    private ScreenFit fitOf(AwtScreens.Screen screen) {
+        for (ScreenFit screenFit : fits) {
+            if (screen.equals(screenFit.screen)) {
+                return screenFit;
+            }
+        }
+        return null;
     }
 
     /** Whether the pointer can be read at all: not in a headless JVM, nor without a display. */
@@ -309,9 +397,12 @@ final class PointerMapping implements ScreenMapping {
         return pointer.location() != null;
     }
 
-    /** Whether positions are known now. */
+    /**
+     * Whether positions are known now: the newest report has a place, so the pen is over a
+     * screen whose fit holds and agrees with the pointer.
+     */
     synchronized boolean isKnown() {
-        return fit.trusted() != null && !doubted;
+        return placeOf(newest) != null;
     }
 
     /** Whether answers right after a report are no longer paired alone. */
@@ -319,19 +410,35 @@ final class PointerMapping implements ScreenMapping {
         return pointerLags;
     }
 
-    /** The last fit's root-mean-square error in pixels, NaN before there is one. */
+    /** The root-mean-square error in pixels of the fit last paired with, NaN before there is one. */
     synchronized double rmsError() {
-        return fit.rmsError();
+        return lastPaired == null ? Double.NaN : lastPaired.fit.rmsError();
     }
 
     @Override
     public synchronized Point2D.Double toScreen(TabletPacket packet) {
-        AffineTransform map = fit.trusted();
-        if (map == null || doubted) {
+        return placeOf(packet);
+    }
+
+    /**
+     * The place that the held fit putting the report on its own screen gives; null where
+     * none does, or where two that do are further apart than a fit may be off.
+     */
+    private Point2D.Double placeOf(TabletPacket packet) {
+        if (packet == null) {
             return null;
         }
-        Point2D.Double screen = new Point2D.Double(packet.x(), packet.y());
-        map.transform(screen, screen);
-        return screen;
+        Point2D.Double found = null;
+        for (ScreenFit screenFit : fits) {
+            Point2D.Double place = screenFit.place(packet);
+            if (place == null) {
+                continue;
+            }
+            if (found != null && found.distance(place) > AffineFit.MAX_ERROR_PIXELS) {
+                return null;
+            }
+            found = found == null ? place : found;
+        }
+        return found;
     }
 }

@@ -59,7 +59,8 @@ public sealed interface ScreenMapping permits AffineMapping, PointerMapping {
      * pointer and sends the pen's event to every client while it handles that one event,
      * before it answers any question, so an answer asked for after the report came is at
      * least as new as the report, and no newer one came meanwhile. The report is paired with
-     * the centre of the pointer's pixel. This needs no pause of the pen and no timely thread:
+     * the centre of the pointer's pixel (on Windows at a fractional scale, the middle of the
+     * places that its rounding answers so). This needs no pause of the pen and no timely thread:
      * pairs come while the pen moves, on a busy machine, and with polls 15.6 ms apart (the
      * stream keeps its polls at a millisecond on Windows too; see {@link PenStream}).
      * Where the pointer may follow the pen a moment later, as a Windows driver may move the
@@ -67,8 +68,8 @@ public sealed interface ScreenMapping permits AffineMapping, PointerMapping {
      * 2 ms: if it moved meanwhile though no report came, it lagged. After three such in a
      * row, the fit is learned anew from pairs whose pointer stayed put until the pen had
      * rested, so a lagging pointer slows the learning but never gives a wrong position.
-     * Questions come at most every 4 ms while learning, and every 25 ms once the fit holds,
-     * so that a pen moving on is not kept waiting.
+     * Questions come at most every 4 ms while the newest report has no place, and every 25 ms
+     * while it has one, so that a pen moving on is not kept waiting.
      *
      * <p><b>When the fit holds.</b> Once at least 32 pairs (about a third of a second of
      * hovering at 200 reports a second) spread over at least 16 pixels (standard deviation)
@@ -79,16 +80,33 @@ public sealed interface ScreenMapping permits AffineMapping, PointerMapping {
      * and the fit holds however long it goes on. A single pair far from an otherwise good
      * fit (a moment when a mouse held the pointer) is left out.
      *
+     * <p><b>Several screens.</b> Each screen of the JVM's list
+     * ({@code GraphicsEnvironment.getScreenDevices()}) gets a fit of its own: on Windows a
+     * screen's AWT coordinates keep its monitor's device origin and scale only its size, so
+     * no single affine map spans screens of different scales (and a scaled screen left of or
+     * above another leaves a gap in AWT's coordinates). A report is paired with the screen
+     * the pointer is on, and takes its place from the fit that puts it on that fit's own
+     * screen: over a screen not learned yet, and where the tablet maps to no screen at all
+     * (beside a smaller screen), it has no place, never a wrong one. Each screen is learned
+     * as one is, on the pen's first visit; once learned it places the pen at once on every
+     * later visit. The pointer's answers on a screen's outermost row or column are never
+     * paired: the system keeps the cursor there while the pen is where the tablet maps to no
+     * screen. With one screen all of this is the one fit above.
+     *
      * <p><b>When the screen changes.</b> The map is checked against the pointer while the
-     * pen moves and while it rests, every 25 ms. A pair further than 3.5 pixels from it
-     * withholds positions until a pair agrees again; three in a row (the screen changed, the
-     * tablet switched to relative "mouse" mode, another device moved the pointer) drop the
-     * fit, and it is learned anew. A change of the screens that the JVM sees (their number,
-     * place or size) drops it at once, checked every 25 ms while the pen reports, before a
-     * report gets its position. So after a change of the map the pen may get wrong
-     * positions for at most about 25 ms of its reports, plus one report's interval; after
-     * a change while the pen was away, normally none: its first report back is checked
-     * before it is placed. A pointer that never follows the pen gives no fit, so no positions.
+     * pen moves and while it rests, every 25 ms. A pair further than 3.5 pixels from the fit
+     * of its screen, or on another screen than the one where a fit puts the report,
+     * withholds that fit's positions until a pair agrees again; three in a row (the screen
+     * changed, the tablet switched to relative "mouse" mode, another device moved the
+     * pointer) drop the fit, and it is learned anew. A change of the screens that the JVM
+     * sees (their number, place, size or scale), checked every 25 ms while the pen reports,
+     * before a report gets its position, drops at once the fits of the screens that changed
+     * or went, and every fit when the screens together span other device pixels than before
+     * (a screen added or taken away: the tablet maps over all of them). So after a change of
+     * the map the pen may get wrong positions for at most about 25 ms of its reports, plus
+     * one report's interval; after a change while the pen was away, normally none: its first
+     * report back is checked before it is placed. A pointer that never follows the pen gives
+     * no fit, so no positions.
      *
      * @return a new mapping, to give to one stream
      */

@@ -18,7 +18,9 @@ import javafx.scene.input.InputEvent;
  * {@link #PEN_DRAGGED} while it presses, {@link #PEN_RELEASED} when it lifts, and
  * {@link #PEN_HOVERED} while it is near without pressing. A report presses when its
  * pressure over the active base is above 0 (see {@code TabletPacket}): the native library
- * has already measured it from the cursor's press mark while the tip is down.
+ * has already measured it from the cursor's press mark while the tip is down. Only reports
+ * over the node make events: a press that leaves the node ends there for it, with no event,
+ * and the pen back over it, still pressing, makes a {@link #PEN_PRESSED} again.
  *
  * <p>As with {@code MouseEvent}, {@link #copyFor(Object, EventTarget)} recomputes
  * {@link #getX()} and {@link #getY()} for the new source, so a filter or handler on a
@@ -44,7 +46,7 @@ public final class PenEvent extends InputEvent {
     private final double sceneX;
     /** y in the scene. */
     private final double sceneY;
-    /** x on the screen, in JavaFX's screen coordinates. */
+    /** x on the screen, in JavaFX's screen coordinates (those of the screen that holds most of the window). */
     private final double screenX;
     /** y on the screen, in JavaFX's screen coordinates. */
     private final double screenY;

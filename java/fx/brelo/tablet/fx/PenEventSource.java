@@ -14,8 +14,11 @@ import javafx.beans.property.ReadOnlyObjectProperty;
 import javafx.beans.property.ReadOnlyObjectWrapper;
 import javafx.event.Event;
 import javafx.event.EventType;
+import javafx.geometry.Bounds;
 import javafx.geometry.Point2D;
 import javafx.scene.Node;
+import javafx.scene.Scene;
+import javafx.stage.Window;
 
 /**
  * Fires {@link PenEvent}s at a node, on the JavaFX application thread, from a
@@ -36,11 +39,15 @@ import javafx.scene.Node;
  * }</pre>
  *
  * <p>Screen places come from the stream's {@link ScreenMapping}, by default the one learned
- * from the system pointer: until its fit holds there are no events. The stream's places
- * are AWT's screen coordinates; where AWT and JavaFX scale the screen differently
- * ({@code -Dglass.gtk.uiScale} alone, say) they are converted through the device pixels of
- * the screen the place lies on ({@link ScreenScale}). A report that has no place, or none
- * where the node shows, makes no event.
+ * from the system pointer: until its fit holds for the screen the pen is over there are no
+ * events. The stream's places are AWT's screen coordinates; they are converted to JavaFX's
+ * monitor by monitor, through the screen the place lies on, into the units of the screen
+ * that holds most of the node's window ({@link ScreenScale}): right where the toolkits scale
+ * a screen differently ({@code -Dglass.gtk.uiScale} alone, say), on Windows' monitors of
+ * different scales, which JavaFX lays out otherwise than AWT, and on both parts of a window
+ * that straddles two screens. A report that has no place, or none where the node shows
+ * (within its layout bounds, inside its window, the node and its parents visible), makes no
+ * event.
  */
 public final class PenEventSource {
     private final Node target;
@@ -131,7 +138,15 @@ public final class PenEventSource {
         return running.getReadOnlyProperty();
     }
 
-    /** @return whether reports have screen places now, so that events come */
+    /**
+     * Whether reports have screen places now, so that events come where the node shows: as
+     * {@link PenStream#isScreenPositionKnown()}, whether the newest report had one. With the
+     * mapping learned from the pointer on several screens it turns false while the pen is
+     * over a screen not learned yet, or where the tablet maps to no screen, and true again
+     * over a learned one. Updated as the reports reach the FX thread.
+     *
+     * @return the property
+     */
     public ReadOnlyBooleanProperty positionsKnownProperty() {
         return positionsKnown.getReadOnlyProperty();
     }
@@ -214,17 +229,43 @@ public final class PenEventSource {
         if (!sample.hasScreenPosition()) {
             return;
         }
-        Point2D screen = ScreenScale.toFxScreen(sample.screenX(), sample.screenY());
-        Point2D local = target.screenToLocal(screen);
-        if (local == null) {
-            return;   // not showing
+        Scene scene = target.getScene();
+        Window window = scene == null ? null : scene.getWindow();
+        if (window == null || !window.isShowing()) {
+            return;
         }
-        Point2D scene = target.localToScene(local);
+        Point2D screen = ScreenScale.toFxScreen(sample, window);
+        Point2D local = target.screenToLocal(screen);
+        if (local == null || !shows(local)) {
+            // Off the node: a press ends there for it, and the pen back over it, still
+            // pressing, presses anew rather than dragging across from where it left.
+            pressing = false;
+            return;
+        }
+        Point2D inScene = target.localToScene(local);
         boolean presses = sample.packet().pressureFraction() > 0;
         EventType<PenEvent> type = presses ? (pressing ? PenEvent.PEN_DRAGGED : PenEvent.PEN_PRESSED)
                                            : (pressing ? PenEvent.PEN_RELEASED : PenEvent.PEN_HOVERED);
         pressing = presses;
-        Event.fireEvent(target, new PenEvent(target, target, type, scene.getX(), scene.getY(), screen.getX(),
+        Event.fireEvent(target, new PenEvent(target, target, type, inScene.getX(), inScene.getY(), screen.getX(),
                 screen.getY(), sample));
+    }
+
+    /** Whether the target shows at a place of its own: inside its bounds and its window, it and its parents visible. */
+    private boolean shows(Point2D local) {
+        Bounds bounds = target.getLayoutBounds();
+        Point2D inScene = target.localToScene(local);
+        Scene scene = target.getScene();
+        if (!(local.getX() >= bounds.getMinX() && local.getX() < bounds.getMaxX() && local.getY() >= bounds.getMinY()
+                && local.getY() < bounds.getMaxY() && inScene.getX() >= 0 && inScene.getX() < scene.getWidth()
+                && inScene.getY() >= 0 && inScene.getY() < scene.getHeight())) {
+            return false;
+        }
+        for (Node node = target; node != null; node = node.getParent()) {
+            if (!node.isVisible()) {
+                return false;
+            }
+        }
+        return true;
     }
 }

@@ -142,6 +142,82 @@ class FxPenEventsTest {
         }
     }
 
+    /** The target's size in the scene (FxPenScript's pane), and the window's. */
+    static final double TARGET_WIDTH = 400;
+    static final double TARGET_HEIGHT = 300;
+    static final double WINDOW_WIDTH = 800;
+
+    /**
+     * Hovering over the pane, out past its right edge, past the window's, and back; pressing
+     * in it, dragging out and back in still pressing, lifting; then a last hover at a place of
+     * its own, for the test to wait for.
+     */
+    static List<Packet> leavingTheTarget() {
+        List<Packet> packets = new ArrayList<>();
+        int ms = 800;
+        for (int x : new int[] {150, 300, 480, 499, 500, 510, 600, 790, 800, 850, 1000, 450}) {
+            packets.add(new Packet(ms += 20, 1, 0, x, 120, 0));
+        }
+        int[][] stroke = {{300, 200}, {350, 200}, {450, 200}, {520, 200}, {600, 210}, {480, 210}, {470, 220}};
+        for (int[] at : stroke) {
+            packets.add(new Packet(ms += 20, 1, 1, at[0], at[1], 500));
+        }
+        packets.add(new Packet(ms += 20, 1, 0, 460, 220, 0));
+        packets.add(new Packet(ms += 20, 1, 0, 123, 234, 0));
+        return packets;
+    }
+
+    /** Whether a report's place lies on the target: inside its bounds, which lie inside the window. */
+    static boolean onTheTarget(Packet packet) {
+        double x = packet.x() - TARGET_X;
+        double y = packet.y() - TARGET_Y;
+        return x >= 0 && x < TARGET_WIDTH && y >= 0 && y < TARGET_HEIGHT && packet.x() < WINDOW_WIDTH;
+    }
+
+    @Test
+    void reportsOffTheNodeMakeNoEventAndAPressBackOverItPressesAnew(@TempDir Path folder) throws Exception {
+        assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
+        List<Packet> packets = leavingTheTarget();
+        try (Script script = new Script(folder, packets)) {
+            Packet last = packets.get(packets.size() - 1);
+            List<String> all = script.awaitAll("the last hover's event", lines -> lines.stream().anyMatch(line ->
+                    line.startsWith("event ") && line.split(" ")[2].equals(String.format(Locale.ROOT, "%.3f",
+                            last.x() - TARGET_X))));
+            List<String> events = all.stream().filter(line -> line.startsWith("event ")).toList();
+            int backInPressing = -1;
+            for (int j = 0; j < packets.size(); j++) {
+                if (j > 0 && onTheTarget(packets.get(j)) && !onTheTarget(packets.get(j - 1))
+                        && packets.get(j).pressure() > 0) {
+                    backInPressing = j;
+                }
+            }
+            int previous = -1;
+            String firstBackIn = null;
+            for (String line : events) {
+                String[] event = line.split(" ");
+                double x = Double.parseDouble(event[2]);
+                double y = Double.parseDouble(event[3]);
+                String where = line + "; see " + script.log;
+                assertTrue(x >= 0 && x < TARGET_WIDTH && y >= 0 && y < TARGET_HEIGHT, "an event off the node: " + where);
+                int index = -1;
+                for (int j = 0; j < packets.size(); j++) {
+                    if (packets.get(j).x() == x + TARGET_X && packets.get(j).y() == y + TARGET_Y) {
+                        index = j;
+                    }
+                }
+                assertTrue(index > previous && onTheTarget(packets.get(index)), "a report's place on the node, in"
+                        + " order: " + where);
+                if (previous < backInPressing && index >= backInPressing) {
+                    firstBackIn = event[1];
+                }
+                previous = index;
+            }
+            assertEquals("PEN_PRESSED", firstBackIn, "the pen back over the node, still pressing, presses anew: "
+                    + events);
+            script.quit();
+        }
+    }
+
     @Test
     void aFailureReachesThePropertyAndEndsTheRun(@TempDir Path folder) throws Exception {
         assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");

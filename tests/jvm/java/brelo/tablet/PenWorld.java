@@ -1,8 +1,10 @@
 package brelo.tablet;
 
+import java.awt.Point;
 import java.awt.geom.AffineTransform;
 import java.awt.geom.Point2D;
 import java.util.ArrayList;
+import java.util.Comparator;
 import java.util.List;
 import java.util.function.LongUnaryOperator;
 
@@ -13,9 +15,12 @@ import java.util.function.LongUnaryOperator;
  * a question to the pointer takes and how far the pointer lags the pen.
  *
  * <p>The pen's frames come at given times; a read gives the newest frame that came since
- * the last read, as the native library does. The pointer is the pixel (rounded down) of
- * the newest frame that came {@link #pointerLag} before the question, through the true map
- * from the tablet to the screen. Time moves only when the stream's thread pauses (by what
+ * the last read, as the native library does. The tablet maps to the device pixels of a
+ * desktop ({@link VirtualDesktop}: one screen of 1024 by 768 unless the test says); the
+ * pointer is what {@code MouseInfo} answers there for the cursor on the pixel of the newest
+ * frame that came {@link #pointerLag} before the question, and the JVM's screens are the
+ * desktop's. From a time on ({@link #change}), the desktop, or only where the tablet maps on
+ * it, may be another. Time moves only when the stream's thread pauses (by what
  * {@link #wakeAfter} makes of the pause asked for), asks for the pointer or reads; at its
  * end the stream waits to be stopped ({@link VirtualClock}).
  */
@@ -34,16 +39,16 @@ class PenWorld extends VirtualClock implements PenStream.Tablet, PointerMapping.
             new AffineTransform(1024.0 / 24000, 0, 0, -768.0 / 18000, 0, 768);
 
     final List<Frame> frames;
-    AffineTransform tabletToScreen = TABLET_TO_SCREEN;
-    /** From {@link #changeAt} on, the screen is another: this map, these screens. */
-    AffineTransform laterTabletToScreen;
-    Object laterScreens;
-    long changeAt = Long.MAX_VALUE;
     long pointerLag;
     long questionNanos = 100_000;
     long readNanos = 5_000;
     LongUnaryOperator wakeAfter = nanos -> nanos;
-    Object screens = "one screen";
+    /** The desktop and where the tablet maps on it, from a time on; the first from the start. */
+    private final List<Change> changes = new ArrayList<>(
+            List.of(new Change(Long.MIN_VALUE, VirtualDesktop.oneScreen(), TABLET_TO_SCREEN)));
+
+    /** From {@code at} on, this desktop, with the tablet mapped onto its device pixels so. */
+    record Change(long at, VirtualDesktop desktop, AffineTransform tabletToDevice) {}
 
     private int lastRead = -1;
 
@@ -80,15 +85,61 @@ class PenWorld extends VirtualClock implements PenStream.Tablet, PointerMapping.
     static final Path SMALL_LOOPS = f -> new double[] {
         12000 + 280 * Math.sin(2 * Math.PI * 40 * f), 9000 + 280 * Math.cos(2 * Math.PI * 37 * f), 500};
 
-    /** The screen position the true map at {@code time} gives a tablet position. */
+    /** From the start, a desktop over the whole of which the tablet maps. */
+    PenWorld on(VirtualDesktop desktop) {
+        changes.set(0, new Change(Long.MIN_VALUE, desktop, desktop.tabletOverTheDesktop()));
+        return this;
+    }
+
+    /** From {@code at} on, another desktop, or the tablet mapped elsewhere on the same. */
+    void change(long at, VirtualDesktop desktop, AffineTransform tabletToDevice) {
+        changes.add(new Change(at, desktop, tabletToDevice));
+        changes.sort(Comparator.comparingLong(Change::at));
+    }
+
+    private Change changeOf(long time) {
+        Change current = changes.get(0);
+        for (Change change : changes) {
+            if (change.at() <= time) {
+                current = change;
+            }
+        }
+        return current;
+    }
+
+    /** Which of the desktops (0 the first, 1 after the first change, ...) holds at {@code time}. */
+    int epochOf(long time) {
+        return changes.indexOf(changeOf(time));
+    }
+
+    /** The desktop at {@code time}. */
+    VirtualDesktop desktopAt(long time) {
+        return changeOf(time).desktop();
+    }
+
+    /** Where a tablet position lies in device pixels at {@code time}. */
+    Point2D.Double device(double x, double y, long time) {
+        return (Point2D.Double) changeOf(time).tabletToDevice().transform(new Point2D.Double(x, y), new Point2D.Double());
+    }
+
+    /**
+     * The screen position, in AWT's coordinates, that the desktop at {@code time} gives a
+     * tablet position (where the tablet maps to no screen, by the nearest screen's map).
+     */
     Point2D truth(double x, double y, long time) {
-        AffineTransform map = time >= changeAt && laterTabletToScreen != null ? laterTabletToScreen : tabletToScreen;
-        return map.transform(new Point2D.Double(x, y), null);
+        Point2D.Double on = device(x, y, time);
+        return desktopAt(time).awtOf(on.x, on.y);
     }
 
     /** Where a sample's report truly was on the screen when it was read. */
     Point2D truth(PenSample sample) {
         return truth(sample.packet().x(), sample.packet().y(), sample.nanoTime());
+    }
+
+    /** The monitor a sample's report was over when it was read; -1 over none. */
+    int monitorOf(PenSample sample) {
+        Point2D.Double on = device(sample.packet().x(), sample.packet().y(), sample.nanoTime());
+        return desktopAt(sample.nanoTime()).monitorAt(on.x, on.y);
     }
 
     private int newestBefore(long time) {
@@ -138,13 +189,25 @@ class PenWorld extends VirtualClock implements PenStream.Tablet, PointerMapping.
             return new Point2D.Double(0, 0);
         }
         Frame frame = frames.get(shown);
-        Point2D on = truth(frame.x(), frame.y(), now);
-        return new Point2D.Double(Math.floor(on.getX()), Math.floor(on.getY()));
+        Point2D.Double on = device(frame.x(), frame.y(), now);
+        VirtualDesktop seen = desktopAt(now);
+        Point answer = seen.mouseInfo(seen.cursorAt(on.x, on.y));
+        return new Point2D.Double(answer.x, answer.y);
     }
 
     @Override
-    public synchronized Object layout() {
-        return now >= changeAt && laterScreens != null ? laterScreens : screens;
+    public synchronized List<AwtScreens.Screen> listed() {
+        VirtualDesktop seen = desktopAt(now);
+        List<AwtScreens.Screen> screens = new ArrayList<>();
+        for (VirtualDesktop.Monitor monitor : seen.monitors()) {
+            screens.add(new AwtScreens.Screen(seen.awtBounds(monitor), monitor.scale(), monitor.scale()));
+        }
+        return screens;
+    }
+
+    /** The rules by which the stream's mapping reads the JVM's screens here: the first desktop's system's. */
+    AwtScreens rules() {
+        return AwtScreens.valueOf(changes.get(0).desktop().awt().name());
     }
 
     @Override

@@ -5,13 +5,19 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.awt.Rectangle;
+import java.awt.geom.AffineTransform;
+import java.awt.geom.NoninvertibleTransformException;
 import java.awt.geom.Point2D;
+import java.util.List;
 import org.junit.jupiter.api.Test;
 
 /**
  * Pairing reports with the pointer, called as the stream's thread calls it, at explicit
  * times: when a question is asked, which answers make a pair, and when the map is doubted
- * or dropped. The stream's own loop around it is StreamPairingTest's.
+ * or dropped; with several screens, which screen's fit a pair goes to and which places a
+ * report, and what a change of the screens drops. The stream's own loop around it is
+ * StreamPairingTest's, over desktops StreamOnDesktopsTest's.
  */
 class PointerMappingTest {
     static final long MS = 1_000_000;
@@ -29,17 +35,43 @@ class PointerMappingTest {
     }
 
     final FakePointer pointer = new FakePointer();
-    Object screens = "one screen";
-    final PointerMapping mapping = new PointerMapping(pointer, () -> screens);
+    /** One screen that holds every place the pen goes to. */
+    static final AwtScreens.Screen SCREEN = new AwtScreens.Screen(new Rectangle(0, 0, 1200, 1000), 1, 1);
+    List<AwtScreens.Screen> screens = List.of(SCREEN);
+    PointerMapping mapping = new PointerMapping(pointer, () -> screens, AwtScreens.X11);
     long now = 1_000 * MS;
     boolean halfScale;
+    /** Null: the one screen above; else the pointer is what MouseInfo answers on this desktop. */
+    VirtualDesktop desktop;
+    AffineTransform tabletToDevice;
+
+    /** From now on, the pen and the pointer on a desktop, the tablet over all of it, nothing learned. */
+    void on(VirtualDesktop over) {
+        desktop = over;
+        tabletToDevice = over.tabletOverTheDesktop();
+        screens = screensOf(over);
+        mapping = new PointerMapping(pointer, () -> screens, AwtScreens.valueOf(over.awt().name()));
+    }
+
+    /** The JVM's screens on a desktop. */
+    static List<AwtScreens.Screen> screensOf(VirtualDesktop desktop) {
+        return desktop.monitors().stream()
+                .map(m -> new AwtScreens.Screen(desktop.awtBounds(m), m.scale(), m.scale())).toList();
+    }
 
     static TabletPacket at(int x, int y) {
         return new TabletPacket(x, y, 0, 0, 1023, 0, 900, 1);
     }
 
-    /** The pen's pixel: x / 20, and y upward from 900 by y / 20; or half that scale. */
+    /**
+     * The pointer's answer for the pen there: its pixel, x / 20 and y upward from 900 by
+     * y / 20, or half that scale; or on a desktop what MouseInfo answers.
+     */
     Point2D screenOf(int x, int y) {
+        if (desktop != null) {
+            Point2D device = tabletToDevice.transform(new Point2D.Double(x, y), null);
+            return desktop.mouseInfo(desktop.cursorAt(device.getX(), device.getY()));
+        }
         double scale = halfScale ? 40.0 : 20.0;
         return new Point2D.Double(Math.floor(x / scale), Math.floor(900 - y / scale));
     }
@@ -173,7 +205,7 @@ class PointerMappingTest {
     void aChangeOfTheScreensDropsTheMapBeforeTheNextReportIsPlaced() {
         hoverOverAGrid();
         now += 100 * MS;
-        screens = "a second monitor";
+        screens = List.of(SCREEN, new AwtScreens.Screen(new Rectangle(1200, 0, 1920, 1080), 1, 1));   // a second monitor
         halfScale = true;
         TabletPacket packet = at(12000, 9000);
         mapping.reportRead(packet, now);
@@ -208,5 +240,108 @@ class PointerMappingTest {
         }
         assertTrue(pointer.reads - reads <= 500 / 25 + 1, "trusted: " + (pointer.reads - reads));
         assertTrue(mapping.isKnown());
+    }
+
+    /** The report of the pen at a place in the desktop's device pixels. */
+    TabletPacket atDevice(double x, double y) {
+        try {
+            Point2D tablet = tabletToDevice.inverseTransform(new Point2D.Double(x, y), null);
+            return at((int) Math.round(tablet.getX()), (int) Math.round(tablet.getY()));
+        } catch (NoninvertibleTransformException e) {
+            throw new AssertionError(e);
+        }
+    }
+
+    /** 64 places over a rectangle of device pixels, inside its edges, each at another fraction of a pixel. */
+    void hoverOver(Rectangle area) {
+        for (int row = 0; row < 8; row++) {
+            for (int column = 0; column < 8; column++) {
+                TabletPacket packet = atDevice(area.x + area.width * (0.1 + 0.8 * column / 7) + 0.13 * row,
+                        area.y + area.height * (0.1 + 0.8 * row / 7) + 0.11 * column);
+                report(packet.x(), packet.y(), 5);
+            }
+        }
+    }
+
+    void hoverOver(int monitor) {
+        hoverOver(DesktopTours.area(desktop.monitors().get(monitor)));
+    }
+
+    void assertPlacedRight(TabletPacket packet, String what) {
+        Point2D.Double place = mapping.toScreen(packet);
+        Point2D device = tabletToDevice.transform(new Point2D.Double(packet.x(), packet.y()), null);
+        Point2D truth = desktop.awtOf(device.getX(), device.getY());
+        assertTrue(place != null && place.distance(truth) < 0.5, what + ": at " + place + ", the pen at " + truth);
+    }
+
+    @Test
+    void eachScreenIsLearnedFromPairsOnItAndPlacesOnlyTheReportsOverIt() {
+        // Windows, a laptop at 200 % left of a monitor at 100 %: no affine map spans both.
+        on(DesktopTours.LAPTOP_LEFT);
+        hoverOver(0);
+        assertTrue(mapping.isKnown(), "the laptop learned");
+        assertPlacedRight(atDevice(1280.5, 800.5), "over the laptop");
+        report(atDevice(3520, 540).x(), atDevice(3520, 540).y(), 5);
+        assertNull(mapping.toScreen(atDevice(3520, 540)), "over the monitor, not learned yet: no place");
+        assertFalse(mapping.isKnown(), "the newest report has no place");
+        hoverOver(1);
+        assertTrue(mapping.isKnown(), "the monitor learned");
+        assertPlacedRight(atDevice(3520.5, 540.5), "over the monitor");
+        assertPlacedRight(atDevice(200.5, 1500.5), "back over the laptop, at once");
+        assertNull(mapping.toScreen(atDevice(3520, 1300)), "below the monitor, where the tablet maps to no screen");
+    }
+
+    @Test
+    void whereTheTabletMapsToNoScreenThePointerOnTheEdgeTeachesNothingAndDoubtsNothing() {
+        // X11, 1024×768 beside 1280×1024: below the smaller screen the pointer stays on its
+        // last row. Paired, those answers would doubt and drop the fit, and then fill it.
+        on(DesktopTours.TWO_HEIGHTS_X11);
+        Rectangle below = new Rectangle(0, 768, 1024, 256);
+        hoverOver(below);
+        report(atDevice(512, 400).x(), atDevice(512, 400).y(), 5);
+        assertFalse(mapping.isKnown(), "nothing learned from the pointer held on the edge");
+        hoverOver(0);
+        for (int round = 0; round < 5; round++) {
+            hoverOver(below);
+        }
+        assertNull(mapping.toScreen(atDevice(512, 900)), "over no screen: no place");
+        assertPlacedRight(atDevice(512.5, 400.5), "back over the screen, at once");
+    }
+
+    @Test
+    void aFitThatPutsAReportOnItsScreenWhileThePointerIsOnAnotherIsWithheldAndDropped() {
+        on(DesktopTours.LAPTOP_LEFT);
+        hoverOver(0);
+        hoverOver(1);
+        // The tablet now maps onto the laptop alone (the driver's setting: nothing the JVM
+        // sees). Where the monitor's fit puts the pen on the monitor, the pointer is on the
+        // laptop: the first such pair withholds the monitor's places, three drop them.
+        tabletToDevice = new AffineTransform(2560.0 / 24000, 0, 0, -1600.0 / 18000, 0, 1600);
+        TabletPacket wasOverTheMonitor = at(20000, 12000);
+        for (int pair = 1; pair <= PointerMapping.MISMATCHES_TO_DROP; pair++) {
+            report(wasOverTheMonitor.x() + pair * 100, wasOverTheMonitor.y(), 30);
+            assertNull(mapping.toScreen(wasOverTheMonitor), "after " + pair + " pairs that disagree");
+        }
+        hoverOver(0);
+        assertPlacedRight(wasOverTheMonitor, "over the laptop, learned anew with its new map");
+    }
+
+    @Test
+    void aChangeOfTheScreensDropsTheFitsOfScreensThatChangedAndEveryFitWhenTheDesktopGrew() {
+        on(DesktopTours.LAPTOP_LEFT);
+        hoverOver(0);
+        hoverOver(1);
+        // The laptop set to 150 %: its bounds change, its device pixels and the monitor's stay.
+        screens = List.of(new AwtScreens.Screen(new Rectangle(0, 0, 1707, 1067), 1.5, 1.5), screens.get(1));
+        now += 100 * MS;
+        TabletPacket overTheMonitor = atDevice(3520.5, 540.5);
+        mapping.reportRead(overTheMonitor, now);
+        assertPlacedRight(overTheMonitor, "the monitor, as it was, keeps its fit");
+        assertNull(mapping.toScreen(atDevice(1280, 800)), "the laptop's fit went with its scale");
+        // A third monitor right of the others: the tablet maps over more device pixels now.
+        screens = List.of(screens.get(0), screens.get(1), new AwtScreens.Screen(new Rectangle(4480, 0, 1920, 1080), 1, 1));
+        now += 100 * MS;
+        mapping.reportRead(overTheMonitor, now);
+        assertNull(mapping.toScreen(overTheMonitor), "every fit went with the desktop's size");
     }
 }

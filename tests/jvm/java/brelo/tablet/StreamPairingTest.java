@@ -39,61 +39,11 @@ class StreamPairingTest {
     static final double PIXEL_CENTRE_PIXELS = 0.25;
     static final double WORST_PIXELS = 1.0;
 
-    /** What one run of the stream in a world delivered. */
-    record Outcome(PenWorld world, List<PenSample> samples, PointerMapping mapping) {
-        List<PenSample> placed() {
-            return samples.stream().filter(PenSample::hasScreenPosition).toList();
-        }
-
-        double errorOf(PenSample sample) {
-            Point2D truth = world.truth(sample);
-            return Math.hypot(sample.screenX() - truth.getX(), sample.screenY() - truth.getY());
-        }
-
-        double worstError() {
-            return placed().stream().mapToDouble(this::errorOf).max().orElse(0);
-        }
-
-        double meanError() {
-            return placed().stream().mapToDouble(this::errorOf).average().orElse(0);
-        }
-
-        /** Fails unless every position is where the pen was, to the centre of its pixel. */
-        void placesArePixelCentres() {
-            assertTrue(meanError() <= PIXEL_CENTRE_PIXELS && worstError() <= WORST_PIXELS, "positions where the pen"
-                    + " was: mean " + meanError() + " px, worst " + worstError() + " px over " + placed().size());
-        }
-
-        /** The read time of the first report with a position; MAX_VALUE with none. */
-        long firstPlacedAt() {
-            return placed().stream().mapToLong(PenSample::nanoTime).min().orElse(Long.MAX_VALUE);
-        }
-    }
-
-    static Outcome run(PenWorld world) throws InterruptedException {
-        List<PenSample> samples = new ArrayList<>();
-        PenListener listener = new PenListener() {
-            @Override
-            public synchronized void penSamples(List<PenSample> delivered) {
-                samples.addAll(delivered);
-            }
-
-            @Override
-            public void penStreamFailed(RuntimeException failure) {
-                throw new AssertionError("the stream failed", failure);
-            }
-        };
-        PointerMapping mapping = new PointerMapping(world, world);
-        PenStream stream = new PenStream(listener, world, () -> world, mapping);
-        stream.start();
-        try {
-            world.awaitEnd();
-        } finally {
-            stream.stop();
-        }
-        synchronized (listener) {
-            return new Outcome(world, List.copyOf(samples), mapping);
-        }
+    /** Fails unless every position is where the pen was, to the centre of its pixel. */
+    static void placesArePixelCentres(WorldRun run) {
+        assertTrue(run.meanError() <= PIXEL_CENTRE_PIXELS && run.worstError() <= WORST_PIXELS, "positions where"
+                + " the pen was: mean " + run.meanError() + " px, worst " + run.worstError() + " px over "
+                + run.placed().size());
     }
 
     /** One world: the pen's frames, what else is true there, and how long it runs. */
@@ -143,13 +93,13 @@ class StreamPairingTest {
     @ParameterizedTest(name = "{0}")
     @MethodSource("penThatNeverRests")
     void theFitHoldsWhileThePenMovesHoweverLateTheThreadWakes(World setting) throws InterruptedException {
-        Outcome outcome = run(setting.make());
+        WorldRun outcome = WorldRun.of(setting.make());
         assertTrue(outcome.mapping().isKnown(), "the fit holds by the end; rms " + outcome.mapping().rmsError());
         assertTrue(outcome.firstPlacedAt() < START + 1500 * MS,
                 "positions within 1.5 s of the pen's coming: " + (outcome.firstPlacedAt() - START) / MS + " ms");
         assertFalse(outcome.samples().get(0).hasScreenPosition(), "none before the fit held");
         assertFalse(outcome.mapping().pointerLags(), "a pointer that follows the pen, taken for one that lags");
-        outcome.placesArePixelCentres();
+        placesArePixelCentres(outcome);
         int placedAfter = 0;
         for (PenSample sample : outcome.samples()) {
             if (sample.nanoTime() > outcome.firstPlacedAt()) {
@@ -168,7 +118,7 @@ class StreamPairingTest {
             if (windowsTimer) {
                 world.wakeAfter = PenWorld.WINDOWS_DEFAULT_TIMER;
             }
-            Outcome outcome = run(world);
+            WorldRun outcome = WorldRun.of(world);
             int frames = world.frames.size();
             if (windowsTimer) {
                 assertTrue(outcome.samples().size() < frames / 2, "a poll every 15.6 ms reads one report in three: "
@@ -204,17 +154,17 @@ class StreamPairingTest {
         // seen to catch up, and from then on only settled places are paired.
         PenWorld world = new PenWorld(hoverOverAGrid(12), START + 64 * 27 * MS + 50 * MS);
         world.pointerLag = 3 * MS / 2;
-        Outcome outcome = run(world);
+        WorldRun outcome = WorldRun.of(world);
         assertTrue(outcome.mapping().pointerLags(), "the pointer was seen to lag");
         assertTrue(outcome.mapping().isKnown(), "the fit holds from settled pairs; rms " + outcome.mapping().rmsError());
-        outcome.placesArePixelCentres();
+        placesArePixelCentres(outcome);
     }
 
     @Test
     void aPointerThatLagsAPenThatNeverRestsGivesNoWrongPosition() throws InterruptedException {
         PenWorld world = new PenWorld(hoverAllOver(200, 2), START + 2100 * MS);
         world.pointerLag = 8 * MS;   // more than a frame: every answer is of an earlier place
-        Outcome outcome = run(world);
+        WorldRun outcome = WorldRun.of(world);
         assertTrue(outcome.worstError() <= WORST_PIXELS, "a fit of lagging pairs holds only where they are close: worst "
                 + outcome.worstError() + " px over " + outcome.placed().size());
     }
@@ -229,17 +179,21 @@ class StreamPairingTest {
                 return new Point2D.Double(hand.nextInt(1024), hand.nextInt(768));
             }
         };
-        Outcome outcome = run(world);
+        WorldRun outcome = WorldRun.of(world);
         assertTrue(outcome.placed().isEmpty(), "no position from a pointer that does not follow the pen");
     }
+
+    static final long SCREEN_CHANGE = START + 1200 * MS;
 
     /** Two seconds all over the tablet at 400 Hz; at 1.2 s the screen changes. */
     static World screenChangeWhileMoving(String name, boolean jvmSeesIt) {
         return new World(name, hoverAllOver(400, 2), START + 2100 * MS, world -> {
-            world.changeAt = START + 1200 * MS;
-            // Half the scale, as xrandr, map-to-output or another monitor would make it.
-            world.laterTabletToScreen = new AffineTransform(512.0 / 24000, 0, 0, -384.0 / 18000, 0, 384);
-            world.laterScreens = jvmSeesIt ? "another screen" : world.screens;
+            // Half the scale, as xrandr or map-to-output would make it: the screen is
+            // another size, or the tablet maps onto part of it.
+            AffineTransform half = new AffineTransform(512.0 / 24000, 0, 0, -384.0 / 18000, 0, 384);
+            VirtualDesktop smaller = new VirtualDesktop("one screen, 512×384", VirtualDesktop.Awt.X11,
+                    List.of(VirtualDesktop.monitor(0, 0, 512, 384, 1)));
+            world.change(SCREEN_CHANGE, jvmSeesIt ? smaller : VirtualDesktop.oneScreen(), half);
         });
     }
 
@@ -253,13 +207,13 @@ class StreamPairingTest {
     void whenTheScreenChangesUnderAMovingPenPositionsStopWithinAPairsTime(World setting)
             throws InterruptedException {
         PenWorld world = setting.make();
-        Outcome outcome = run(world);
-        assertTrue(outcome.firstPlacedAt() < world.changeAt, "positions were known before the change");
+        WorldRun outcome = WorldRun.of(world);
+        assertTrue(outcome.firstPlacedAt() < SCREEN_CHANGE, "positions were known before the change");
         // The next question is due at most a pair's time after the last, at the next report.
         long lastWrong = outcome.placed().stream().filter(sample -> outcome.errorOf(sample) > WRONG_PIXELS)
-                .mapToLong(PenSample::nanoTime).max().orElse(world.changeAt);
-        assertTrue(lastWrong - world.changeAt <= PointerMapping.TRUSTED_PAIR_NANOS + 5 * MS,
-                "wrong positions until " + (lastWrong - world.changeAt) / 1e6 + " ms after the change");
+                .mapToLong(PenSample::nanoTime).max().orElse(SCREEN_CHANGE);
+        assertTrue(lastWrong - SCREEN_CHANGE <= PointerMapping.TRUSTED_PAIR_NANOS + 5 * MS,
+                "wrong positions until " + (lastWrong - SCREEN_CHANGE) / 1e6 + " ms after the change");
         assertTrue(outcome.mapping().isKnown(), "learned anew by the end");
         PenSample last = outcome.samples().get(outcome.samples().size() - 1);
         assertTrue(outcome.errorOf(last) <= PIXEL_CENTRE_PIXELS, "and right: " + outcome.errorOf(last));
@@ -269,10 +223,13 @@ class StreamPairingTest {
     void aPenBackAfterTheScreenChangedWhileItWasAwayGetsNoWrongPosition() throws InterruptedException {
         long back = START + 3000 * MS;
         PenWorld world = new PenWorld(hoverThen(back, 1.5, PenWorld.ALL_OVER), back + 1600 * MS);
-        world.changeAt = START + 2000 * MS;   // while the pen was away; nothing the JVM sees
-        world.laterTabletToScreen = new AffineTransform(1024.0 / 24000, 0, 0, -768.0 / 18000, 100, 700);
-        Outcome outcome = run(world);
-        assertTrue(outcome.firstPlacedAt() < world.changeAt, "known before");
+        long change = START + 2000 * MS;
+        // While the pen was away, the tablet mapped onto a smaller part of the screen,
+        // elsewhere: nothing the JVM sees.
+        world.change(change, VirtualDesktop.oneScreen(),
+                new AffineTransform(0.8 * 1024 / 24000, 0, 0, -0.8 * 768 / 18000, 100, 700));
+        WorldRun outcome = WorldRun.of(world);
+        assertTrue(outcome.firstPlacedAt() < change, "known before");
         assertTrue(outcome.worstError() <= WRONG_PIXELS, "not even the first report back: worst "
                 + outcome.worstError() + " px");
     }
@@ -282,11 +239,11 @@ class StreamPairingTest {
         // A second of hovering all over the tablet, then 20 s of a signature's small loops.
         long writing = START + 1600 * MS;
         PenWorld world = new PenWorld(hoverThen(writing, 20, PenWorld.SMALL_LOOPS), writing + 20_100 * MS);
-        Outcome outcome = run(world);
+        WorldRun outcome = WorldRun.of(world);
         List<PenSample> written = outcome.samples().stream().filter(sample -> sample.nanoTime() >= writing).toList();
         assertTrue(written.size() > 3000);
         assertTrue(written.stream().allMatch(PenSample::hasScreenPosition), "every report of the writing placed: "
                 + written.stream().filter(sample -> !sample.hasScreenPosition()).count() + " not");
-        outcome.placesArePixelCentres();
+        placesArePixelCentres(outcome);
     }
 }

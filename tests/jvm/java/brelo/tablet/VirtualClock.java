@@ -13,6 +13,7 @@ abstract class VirtualClock implements PollClock {
     protected long now;
     private boolean woken;
     private boolean reachedEnd;
+    private Throwable failed;
 
     VirtualClock(long endNanos) {
         this.endNanos = endNanos;
@@ -53,10 +54,19 @@ abstract class VirtualClock implements PollClock {
         notifyAll();
     }
 
+    /** The stream ended on a failure: {@link #awaitEnd} throws it. */
+    synchronized void failed(Throwable failure) {
+        failed = failure;
+        notifyAll();
+    }
+
     /** Waits (bounded in real time) until the stream has run to the end of this time. */
     synchronized void awaitEnd() throws InterruptedException {
         long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(100);   // only a hang takes this long
         while (!reachedEnd) {
+            if (failed != null) {
+                throw new AssertionError("the stream failed at " + now / 1_000_000 + " ms", failed);
+            }
             long left = deadline - System.nanoTime();
             if (left <= 0) {
                 throw new AssertionError("the stream did not reach the end of its time; at " + now / 1_000_000 + " ms");

@@ -1,21 +1,28 @@
 package brelo.tablet.linuxtablet;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.awt.Rectangle;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.util.ArrayList;
 import java.util.EnumMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Optional;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 
 /**
  * Xorg with the dummy video driver and the wacom input driver on the virtual pen, started
  * and stopped by tests/virtual-pen/pen-tablet-x: the desktop of an X11 session. It listens
  * on no TCP port and picks a free display itself. The whole screen counts: the pen reaches X
- * wherever it is. Its logs: xorg.log, xorg.stderr, pen-tablet-x.log.
+ * wherever it is. One screen of 1024x768, or screens of given sizes joined by Xinerama into
+ * one desktop ({@link #heads()}), the tablet over the whole of it. Its logs: xorg.log,
+ * xorg.stderr, pen-tablet-x.log.
  */
 final class XorgDesktop extends Desktop {
     private static final Path SCRIPT = Paths.get(System.getProperty("scribix.penTabletX"));
@@ -30,6 +37,28 @@ final class XorgDesktop extends Desktop {
     static XorgDesktop start(Path folder) throws IOException, InterruptedException {
         return start(SCRIPT, folder, LOG, List.of(EVDEV_ANSWERS.toString()), () -> new XorgDesktop(folder));
     }
+
+    /**
+     * The same with screens of the given sizes ({@code 1024x768,1280x1024}), left to right,
+     * tops aligned, joined by Xinerama.
+     */
+    static XorgDesktop start(Path folder, String screens) throws IOException, InterruptedException {
+        return start(SCRIPT, folder, LOG, List.of(EVDEV_ANSWERS.toString(), screens), () -> new XorgDesktop(folder));
+    }
+
+    /** The screens of the desktop (Xinerama's heads), in root pixels, as the start script laid them out. */
+    List<Rectangle> heads() {
+        List<Rectangle> heads = new ArrayList<>();
+        for (String word : env("PEN_TABLET_SCREENS").split(" ")) {
+            Matcher head = HEAD.matcher(word);
+            assertTrue(head.matches(), "a screen as WxH+X+Y: " + word);
+            heads.add(new Rectangle(Integer.parseInt(head.group(3)), Integer.parseInt(head.group(4)),
+                    Integer.parseInt(head.group(1)), Integer.parseInt(head.group(2))));
+        }
+        return heads;
+    }
+
+    private static final Pattern HEAD = Pattern.compile("(\\d+)x(\\d+)\\+(\\d+)\\+(\\d+)");
 
     /** Stops an X server that an earlier run left in {@code folder}, by the pid it recorded. */
     static void stopLeftover(Path folder) throws IOException, InterruptedException {
