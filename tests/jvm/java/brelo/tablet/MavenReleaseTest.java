@@ -105,21 +105,81 @@ class MavenReleaseTest {
         assertEquals(List.of("Apache License, Version 2.0"), texts(project, "license", "name"));
     }
 
+    /**
+     * A licence the jar carries, known by its own text, as a POM names it: the name and
+     * address Maven Central lists for it.
+     */
+    record Licence(String name, String url, List<String> textHolds) {
+        boolean isTheTextOf(String text) {
+            String flat = text.replaceAll("\\s+", " ");
+            return textHolds.stream().allMatch(flat::contains);
+        }
+    }
+
+    static final List<Licence> KNOWN_LICENCES = List.of(
+            new Licence("Apache License, Version 2.0", "https://www.apache.org/licenses/LICENSE-2.0.txt",
+                    List.of("Apache License", "Version 2.0, January 2004", "TERMS AND CONDITIONS FOR USE")),
+            new Licence("MIT License", "https://opensource.org/license/mit",
+                    List.of("Permission is hereby granted, free of charge, to any person",
+                            "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND")));
+
+    /**
+     * The POM says what the jar says of itself: its module's name as the group and version,
+     * the jar's name as the artifact, and a licence for each licence file in the jar, known
+     * by the file's text (a licence whose comment names a file names one the jar holds); and
+     * it has what Maven Central requires of every POM.
+     */
     @Test
-    void thePomNamesTheCoordinatesTheLicencesAndTheDevelopers() throws Exception {
+    void thePomSaysWhatTheJarSaysOfItselfAndWhatCentralRequires() throws Exception {
         Element project = parse(RELEASE.resolve("scribix-" + VERSION + ".pom")).getDocumentElement();
         assertEquals("http://maven.apache.org/POM/4.0.0", project.getNamespaceURI());
         assertEquals("4.0.0", text(project, "modelVersion"));
-        assertEquals("brelo.tablet", text(project, "groupId"));
-        assertEquals("scribix", text(project, "artifactId"));
-        assertEquals(VERSION, text(project, "version"));
+
+        java.lang.module.ModuleDescriptor module = java.lang.module.ModuleFinder.of(BuiltFiles.PRODUCT_JAR)
+                .findAll().iterator().next().descriptor();
+        assertEquals(module.name(), text(project, "groupId"), "the group is the module's name");
+        assertEquals(module.rawVersion().orElseThrow(), text(project, "version"), "the module's version");
+        assertEquals(BuiltFiles.PRODUCT_JAR.getFileName().toString().replaceAll("\\.jar$", ""),
+                text(project, "artifactId"));
         assertEquals("jar", text(project, "packaging"));
-        assertTrue(text(project, "description").contains("Pen-tablet input for Java programs"));
-        List<String> licences = texts(project, "license", "name");
-        assertEquals(List.of("Apache License, Version 2.0", "MIT License"), licences);
-        assertTrue(texts(project, "license", "comments").get(0).contains("libxcb"), "the MIT licence is libxcb's");
-        assertEquals(List.of("The Scribix developers"), texts(project, "developer", "name"));
-        assertTrue(project.getElementsByTagNameNS("*", "dependency").getLength() == 0, "it needs nothing");
+
+        Map<String, String> licenceFiles = new TreeMap<>();
+        try (java.util.jar.JarFile jar = new java.util.jar.JarFile(BuiltFiles.PRODUCT_JAR.toFile())) {
+            jar.stream().filter(entry -> entry.getName().startsWith("META-INF/LICENSE")).forEach(entry -> {
+                try (var in = jar.getInputStream(entry)) {
+                    licenceFiles.put(entry.getName(), new String(in.readAllBytes(), StandardCharsets.UTF_8));
+                } catch (java.io.IOException e) {
+                    throw new java.io.UncheckedIOException(e);
+                }
+            });
+        }
+        assertTrue(!licenceFiles.isEmpty(), "the jar carries its licences");
+        List<String> carried = new ArrayList<>();
+        licenceFiles.forEach((file, licenceText) -> carried.add(KNOWN_LICENCES.stream()
+                .filter(licence -> licence.isTheTextOf(licenceText)).map(Licence::name).findFirst()
+                .orElseGet(() -> org.junit.jupiter.api.Assertions.fail(file + " holds no licence this test knows"))));
+        List<String> named = texts(project, "license", "name");
+        assertEquals(new TreeSet<>(carried), new TreeSet<>(named), "a licence in the POM for each the jar carries");
+        assertEquals(named.size(), new TreeSet<>(named).size(), "each licence once: " + named);
+        for (Licence licence : KNOWN_LICENCES) {
+            int at = named.indexOf(licence.name());
+            if (at >= 0) {
+                assertEquals(licence.url(), texts(project, "license", "url").get(at), licence.name() + "'s address");
+            }
+        }
+        for (String comment : texts(project, "license", "comments")) {
+            java.util.regex.Matcher file = java.util.regex.Pattern.compile("META-INF/\\S+?(?=\\)|\\s|$)").matcher(comment);
+            assertTrue(file.find() && licenceFiles.containsKey(file.group()),
+                    "a licence's comment names a file the jar holds: " + comment);
+        }
+
+        // What Central requires of every POM, but for the url and scm that only the publisher
+        // knows (maven.pom_addresses).
+        for (String required : List.of("name", "description")) {
+            assertTrue(!text(project, required).isBlank(), "a " + required);
+        }
+        assertTrue(texts(project, "developer", "name").stream().anyMatch(name -> !name.isBlank()), "a developer");
+        assertEquals(0, project.getElementsByTagNameNS("*", "dependency").getLength(), "it needs nothing");
     }
 
     @Test
