@@ -26,6 +26,15 @@ package brelo.tablet;
  * hold the lock of this class: calls from several threads are safe and run one at a time.
  * No method waits for the pen; each returns as soon as the driver has answered.
  *
+ * <p>On Windows, a driver may move its packets through window messages even to a context
+ * that polls, as this one does, and then only threads that take messages get any. Wine's
+ * {@code wintab32} does: every packet passes a hidden window of the thread that loaded
+ * {@code WINTAB32.dll} (the thread that first used this class), and the pen is read on the
+ * thread that called {@link #initializeTablet()}. Java threads take no window messages, so
+ * under Wine {@link #readPacket(int[])} keeps returning {@code false} while the pen moves.
+ * What the drivers of tablet makers need is not known; the Wintab interface lets a driver
+ * queue packets for polling without any message.
+ *
  * <h2 id="native-library">The native library</h2>
  *
  * <p>Initializing this class loads the native library from the first of these places that
