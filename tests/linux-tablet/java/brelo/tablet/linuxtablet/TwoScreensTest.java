@@ -171,11 +171,11 @@ class TwoScreensTest {
         String demo = System.getProperty("scribix.demoJar");
         String javafx = System.getProperty("scribix.javafxJar", "");
         return Stream.of(Arguments.of("Swing", List.of("-cp", product + File.pathSeparator + demo,
-                        "brelo.tablet.demo.SketchPad")),
+                        "brelo.tablet.demo.SketchPad", "--commands")),
                 Arguments.of("JavaFX", javafx.isEmpty() ? List.of() : List.of("-Dprism.order=sw", "--module-path",
                         System.getProperty("scribix.openjfxDir"), "--add-modules", "javafx.graphics", "-cp",
                         product + File.pathSeparator + javafx + File.pathSeparator + demo,
-                        "brelo.tablet.demo.FxSketchPad", "--fullscreen")));
+                        "brelo.tablet.demo.FxSketchPad", "--fullscreen", "--commands")));
     }
 
     @ParameterizedTest(name = "{0}")
@@ -187,21 +187,13 @@ class TwoScreensTest {
         XorgDesktop desktop = run.stopAfterwards(XorgDesktop.start(run.folder(), SCREENS));
         VirtualPen pen = run.stopAfterwards(new VirtualPen(desktop.penDevice(), run.folder()));
         DeviceFacts stylus = desktop.facts(Tool.STYLUS);
-        Path padLog = run.folder().resolve("sketchpad.log");
         List<String> command = new java.util.ArrayList<>(List.of(
                 Paths.get(System.getProperty("java.home"), "bin", "java").toString(),
                 "-Dscribix.cache.dir=" + run.folder().resolve("cache")));
         command.addAll(padCommand);
-        ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true).redirectOutput(padLog.toFile());
-        builder.environment().remove("WAYLAND_DISPLAY");
-        builder.environment().putAll(desktop.environment());
-        Process pad = builder.start();
-        run.stopAfterwards(new TestRun.Stoppable() {
-            @Override
-            public void stop() throws InterruptedException {
-                TestRun.terminate(pad);
-            }
-        });
+        SketchPadJvm pad = run.stopAfterwards(new SketchPadJvm(command, desktop.environment(), run.folder()));
+        Path padLog = pad.log;
+        pad.newest();   // it takes commands once its stream has started
         // The pad's window, moved where need be so that it lies across the line between the screens.
         String window = awaitWindow(desktop, pad, padLog);
         Rectangle shown = geometry(desktop, window);
@@ -213,12 +205,9 @@ class TwoScreensTest {
         assertTrue(shown.x < 1024 - 100 && shown.x + shown.width > 1024 + 100, "the window across both screens: "
                 + shown);
 
-        List<Rectangle> heads = desktop.heads();
-        pen.play("hover all over the left screen", hoverAllOver(desktop, heads.get(0)));
-        awaitLine(padLog, POSITIONS_KNOWN, pad);
-        pen.play("hover all over the right screen", hoverAllOver(desktop, heads.get(1)));
         // Strokes where the window shows on a screen (both screens are at least as tall as
-        // the left one): one across both, one down on each.
+        // the left one): one across both, one down on each; paper where none goes.
+        List<Rectangle> heads = desktop.heads();
         Rectangle drawn = shown.intersection(new Rectangle(0, 0, desktop.screen().width(), heads.get(0).height));
         int top = drawn.y + 40;
         int bottom = drawn.y + drawn.height - 40;
@@ -227,25 +216,38 @@ class TwoScreensTest {
             {drawn.x + 30, acrossY, drawn.x + drawn.width - 30, acrossY},
             {drawn.x + 80, top, drawn.x + 80, bottom},
             {drawn.x + drawn.width - 80, top, drawn.x + drawn.width - 80, bottom}};
+        List<int[]> paper = new java.util.ArrayList<>();
+        for (double[] at : new double[][] {{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}}) {
+            paper.add(new int[] {drawn.x - shown.x + (int) (at[0] * drawn.width),
+                drawn.y - shown.y + (int) (at[1] * drawn.height)});
+        }
+        Path file = run.folder().resolve("window.ppm");
+        // The pen comes once the window shows the pad's paper: an unpainted window is black,
+        // which would pass for ink.
+        awaitPicture(desktop, shown, file, padLog, pad, "the pad's paper", picture -> paper.stream()
+                .noneMatch(at -> StreamOnThePenTest.inked(picture, at[0], at[1])));
+
+        pen.play("hover all over the left screen", hoverAllOver(desktop, heads.get(0)));
+        pad.awaitLine("the sketch pad saying that screen positions are known", POSITIONS_KNOWN::equals);
+        pen.play("hover all over the right screen", hoverAllOver(desktop, heads.get(1)));
+        // Each stroke is lifted only once its end shows drawn: the stream reads the newest
+        // report of each poll, so a pen lifted at once could end the stroke before a poll saw
+        // it pressing at its end, and a loaded machine would draw it short.
         for (int[] stroke : strokes) {
-            pen.play("a stroke from " + stroke[0] + " " + stroke[1] + " to " + stroke[2] + " " + stroke[3],
-                    "move " + pen(desktop, stroke[0], stroke[1]) + " 10", "touch down", "pressure 30000 5",
-                    "move " + pen(desktop, stroke[2], stroke[3]) + " 80", "pressure 0 3", "touch up", "hold 50");
+            String name = "a stroke from " + stroke[0] + " " + stroke[1] + " to " + stroke[2] + " " + stroke[3];
+            pen.play(name + ", down", "move " + pen(desktop, stroke[0], stroke[1]) + " 10", "touch down",
+                    "pressure 30000 5");
+            pad.awaitNewest("the pen pressing at the start of " + name, newest -> newest.pressure() > 0);
+            pen.play(name, "move " + pen(desktop, stroke[2], stroke[3]) + " 80");
+            int[] nearEnd = {stroke[2] - Integer.signum(stroke[2] - stroke[0]) * 10 - shown.x,
+                stroke[3] - Integer.signum(stroke[3] - stroke[1]) * 10 - shown.y};
+            awaitPicture(desktop, shown, file, padLog, pad, "the end of " + name, picture ->
+                    inkNear(picture, nearEnd[0], nearEnd[1]) && paper.stream()
+                            .noneMatch(at -> StreamOnThePenTest.inked(picture, at[0], at[1])));
+            pen.play(name + ", lifted", "pressure 0 3", "touch up", "hold 50");
         }
         pen.play("away", "move " + pen(desktop, 1500, 900) + " 20", "leave");
-
-        // Drawn once the last stroke's end shows in the window, as the X server has it.
-        int[] last = strokes[strokes.length - 1];
-        Path file = run.folder().resolve("window.ppm");
         BufferedImage picture = picture(desktop, shown, file);
-        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(HANG_SECONDS);
-        while (!StreamOnThePenTest.inked(picture, last[2] - shown.x, last[3] - 10 - shown.y)) {
-            if (System.nanoTime() > deadline || !pad.isAlive()) {
-                fail("the last stroke never showed in the pad's window; see " + file + " and " + padLog);
-            }
-            Thread.sleep(50);
-            picture = picture(desktop, shown, file);
-        }
         String see = "; the window's picture is " + file;
         double furthest = 0;
         for (int x = strokes[0][0] + 20; x <= strokes[0][2] - 20; x += 40) {
@@ -264,16 +266,16 @@ class TwoScreensTest {
                 furthest = Math.max(furthest, Math.abs(middle - on.x()));
             }
         }
-        for (double[] paper : new double[][] {{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}}) {
-            int x = drawn.x - shown.x + (int) (paper[0] * drawn.width);
-            int y = drawn.y - shown.y + (int) (paper[1] * drawn.height);
-            assertFalse(StreamOnThePenTest.inked(picture, x, y), "paper away from the strokes, at " + x + " " + y
-                    + " in the window" + see);
+        for (int[] at : paper) {
+            assertFalse(StreamOnThePenTest.inked(picture, at[0], at[1]), "paper away from the strokes, at " + at[0]
+                    + " " + at[1] + " in the window" + see);
         }
         System.out.printf(Locale.ROOT, "The %s pad across two screens on Xorg: the ink's middle at most %.1f px off"
                 + " the pen's path%n", toolkit, furthest);
-        List<String> unexpected = Files.readAllLines(padLog, StandardCharsets.UTF_8).stream()
-                .filter(line -> !line.equals(POSITIONS_KNOWN) && !line.contains("Gdk-WARNING")).toList();
+        assertEquals(0, pad.finish(), "the sketch pad's exit status; see " + padLog);
+        List<String> unexpected = pad.lines().stream()
+                .filter(line -> !line.equals(POSITIONS_KNOWN) && !line.contains("Gdk-WARNING")
+                        && !line.startsWith("newest ") && !line.matches("Drew \\d+ packets\\.")).toList();
         assertEquals(List.of(), unexpected, "the sketch pad's output; see " + padLog);
     }
 
@@ -286,7 +288,7 @@ class TwoScreensTest {
     }
 
     /** Waits until X lists the pad's window; returns its id. */
-    private String awaitWindow(Desktop desktop, Process pad, Path padLog) throws Exception {
+    private String awaitWindow(Desktop desktop, SketchPadJvm pad, Path padLog) throws Exception {
         long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(HANG_SECONDS);
         for (;;) {
             ProcessBuilder search = new ProcessBuilder("xdotool", "search", "--name", "Scribix sketch pad")
@@ -338,12 +340,25 @@ class TwoScreensTest {
         return image;
     }
 
-    /** Waits until the pad has printed {@code line}. */
-    private static void awaitLine(Path log, String line, Process pad) throws Exception {
+    /** Whether there is ink within 3 pixels of (x, y): the pen's place within a stroke's width. */
+    private static boolean inkNear(BufferedImage picture, int x, int y) {
+        for (int dy = -3; dy <= 3; dy++) {
+            for (int dx = -3; dx <= 3; dx++) {
+                if (StreamOnThePenTest.inked(picture, x + dx, y + dy)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    /** Waits until what the X server shows of the pad's window satisfies {@code shows}. */
+    private void awaitPicture(Desktop desktop, Rectangle shown, Path file, Path padLog, SketchPadJvm pad, String what,
+            java.util.function.Predicate<BufferedImage> shows) throws Exception {
         long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(HANG_SECONDS);
-        while (!Files.readAllLines(log, StandardCharsets.UTF_8).contains(line)) {
+        while (!shows.test(picture(desktop, shown, file))) {
             if (System.nanoTime() > deadline || !pad.isAlive()) {
-                fail("the sketch pad never printed \"" + line + "\"; see " + log);
+                fail(what + " never showed in the pad's window; see " + file + " and " + padLog);
             }
             Thread.sleep(50);
         }
