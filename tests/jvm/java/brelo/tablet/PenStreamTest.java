@@ -491,6 +491,37 @@ class PenStreamTest {
         }
     }
 
+    @Test
+    void onTheEventThreadAListenerThatThrowsOnABatchStillHearsTheFailureThatEndedIt() throws Exception {
+        // As any listener on the event thread: what it throws goes to the thread's handler,
+        // and the event thread goes on. The run's failure, queued in the same batch, is not
+        // lost with it.
+        RuntimeException thrown = new IllegalStateException("the program's own fault");
+        recorder.onSample = () -> {
+            throw thrown;
+        };
+        AtomicReference<Throwable> uncaught = new AtomicReference<>();
+        Thread.UncaughtExceptionHandler before = Thread.getDefaultUncaughtExceptionHandler();
+        Thread.setDefaultUncaughtExceptionHandler((thread, error) -> uncaught.set(error));
+        try {
+            stream.setDeliveredOnEventThread(true);
+            stream.start();
+            CountDownLatch release = new CountDownLatch(1);
+            EventQueue.invokeLater(() -> awaitLatch(release));   // busy while the run reads and fails
+            queueAndWaitForRead(1, 1);
+            Scribix.closeTablet();   // its next read fails
+            await(() -> !streamThreadAlive(), "the run fails, its failure handed over");
+            release.countDown();
+            EventQueue.invokeAndWait(() -> {});   // the batch has been handed over
+            assertEquals(1, recorder.samples().size(), "the report came");
+            assertSame(thrown, uncaught.get(), "what the listener threw went to the event thread's handler");
+            assertTrue(recorder.failure() instanceof ScribixException, "the failure came too: " + recorder.failure());
+            assertFalse(stream.isRunning());
+        } finally {
+            Thread.setDefaultUncaughtExceptionHandler(before);
+        }
+    }
+
     /** A failure, or reports, queued for a busy event thread when stop is called. */
     @ParameterizedTest(name = "a failure queued: {0}")
     @ValueSource(booleans = {false, true})
