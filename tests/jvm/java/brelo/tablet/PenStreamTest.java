@@ -30,6 +30,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
 /**
@@ -662,17 +663,23 @@ class PenStreamTest {
                 .filter(thread -> thread.getName().equals(STREAM_THREAD) && thread.isAlive()).count();
     }
 
-    @Test
-    void onWindowsItPausesInATimedMonitorWaitOfWholeMillisecondsAndStopEndsItAtOnce() throws Exception {
-        PollClock.SystemClock windows = new PollClock.SystemClock("Windows 10");
-        PollClock.SystemClock linux = new PollClock.SystemClock("Linux");
-        // 1 ms, which is no multiple of 10: the JVM raises Windows' timer for it. Idle, a
-        // multiple of 10: the timer is left alone. Elsewhere, the nearest millisecond.
-        assertEquals(1, windows.millisFor(PenStream.ACTIVE_POLL_NANOS));
-        assertEquals(30, windows.millisFor(PenStream.IDLE_POLL_NANOS));
-        assertEquals(1, linux.millisFor(PenStream.ACTIVE_POLL_NANOS));
-        assertEquals(33, linux.millisFor(PenStream.IDLE_POLL_NANOS));
+    /**
+     * The milliseconds of a timed wait for a pause: the nearest, at least one. On Windows,
+     * from 10 on, a multiple of 10, for which the JVM leaves the system's timer alone (an
+     * idle stream's); below 10 it raises the timer to 1 ms for the wait (an active stream's).
+     */
+    @ParameterizedTest(name = "{0} ms: {1} on Windows, {2} elsewhere")
+    @CsvSource({"0.2, 1, 1", "1, 1, 1", "9.4, 9, 9", "9.6, 10, 10", "10, 10, 10", "14.6, 10, 15", "19.6, 20, 20",
+        "33.3, 30, 33"})
+    void aPauseWaitsWholeMillisecondsAndOnWindowsFromTenOnAMultipleOfTen(double pauseMs, long onWindows,
+            long elsewhere) {
+        long nanos = Math.round(pauseMs * 1e6);
+        assertEquals(onWindows, new PollClock.SystemClock("Windows 10").millisFor(nanos), "on Windows");
+        assertEquals(elsewhere, new PollClock.SystemClock("Linux").millisFor(nanos), "on Linux");
+    }
 
+    @Test
+    void onWindowsItPausesInATimedMonitorWaitAndStopEndsItAtOnce() throws Exception {
         PenStream onWindows = new PenStream(recorder, PenStream.NATIVE_TABLET,
                 () -> new PollClock.SystemClock("Windows 10"), ScreenMapping.desktopPixels());
         // Idle at once, and then a pause of an hour: only the wake can end it, and a stop
