@@ -7,6 +7,7 @@ import brelo.tablet.ScreenMapping;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Objects;
+import java.util.function.Function;
 import javafx.application.Platform;
 import javafx.beans.property.ReadOnlyBooleanProperty;
 import javafx.beans.property.ReadOnlyBooleanWrapper;
@@ -51,6 +52,8 @@ import javafx.stage.Window;
  */
 public final class PenEventSource {
     private final Node target;
+    /** A stream for each run, handing its reports to the run's listener. */
+    private final Function<PenListener, PenStream> streams;
     /** Whether the stream runs: started, and neither stopped nor failed. */
     private final ReadOnlyBooleanWrapper running = new ReadOnlyBooleanWrapper(this, "running");
     /** Whether reports have screen places now, so that events come. */
@@ -70,7 +73,13 @@ public final class PenEventSource {
      * @param target the node the events are fired at
      */
     public PenEventSource(Node target) {
+        this(target, PenStream::new);
+    }
+
+    /** A source whose streams come from elsewhere: a stand-in tablet and pointer, in tests. */
+    PenEventSource(Node target, Function<PenListener, PenStream> streams) {
         this.target = Objects.requireNonNull(target, "target");
+        this.streams = streams;
     }
 
     /**
@@ -101,7 +110,7 @@ public final class PenEventSource {
             throw new IllegalStateException("the pen event source is running; stop it first");
         }
         Run run = new Run();
-        PenStream started = new PenStream(run);
+        PenStream started = streams.apply(run);
         if (mapping != null) {
             started.setScreenMapping(mapping);
         }

@@ -1,6 +1,7 @@
 package brelo.tablet;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
@@ -242,17 +243,73 @@ class FxPenEventsTest {
         }
     }
 
+    /** A report to the scripted pen, in desktop pixels, with what the pointer answers while it is the newest. */
+    static String report(int x, int y, int pressure, String pointer) {
+        return "report " + x + " " + y + " " + pressure + " " + pointer;
+    }
+
+    /**
+     * A hover over most of the target, 256 places apart: with a pointer that follows the pen,
+     * a fit holds after it.
+     */
+    static List<String> hoverOverTheTarget(String pointer) {
+        List<String> reports = new ArrayList<>();
+        for (int row = 0; row < 16; row++) {
+            for (int column = 0; column < 16; column++) {
+                reports.add(report(110 + 24 * column, 60 + 18 * row, 0, pointer));
+            }
+        }
+        return reports;
+    }
+
+    /** The target's place of an event line: x and y in the node. */
+    static double[] placeOf(String event) {
+        String[] words = event.split(" ");
+        return new double[] {Double.parseDouble(words[2]), Double.parseDouble(words[3])};
+    }
+
+    static List<String> events(List<String> lines) {
+        return lines.stream().filter(line -> line.startsWith("event ")).toList();
+    }
+
+    /**
+     * The learned mapping there learns from the scripted pen's pointer: a fit of pairs of
+     * whole pixels with their centres places each report half a pixel right and down of its
+     * desktop pixel.
+     */
+    static final double PIXEL_CENTRE = 0.5;
+
     @Test
-    void reportsWithoutAScreenPlaceMakeNoEvent(@TempDir Path folder) throws Exception {
+    void reportsWithoutAScreenPlaceMakeNoEventAndOnceTheFitHoldsTheyDo(@TempDir Path folder) throws Exception {
         assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
-        // The learned mapping, and a pointer that never follows the simulated pen: reports
-        // come, but no place, so no event.
-        try (Script script = new Script(folder, session(), List.of(), "learned")) {
-            script.await("started", line -> line.equals("started"));
-            Thread.sleep(2500);   // the session's first reports come after 800 ms
-            List<String> all = script.lines();
-            assertEquals(0, count(all, "event "), "no event without a place; see " + script.log);
-            assertEquals(0, count(all, "filter "));
+        try (Script script = new Script(folder, List.of(), List.of(), "scripted")) {
+            script.await("started", "started"::equals);
+            // The pointer held on the screen's edge, as where the tablet maps to no screen:
+            // never paired, so no fit and no place.
+            script.send(hoverOverTheTarget("0,384"));
+            script.send("await-read", "ping");
+            List<String> unplaced = script.awaitCount("the first hover handed over", "pong", 1);
+            assertEquals(List.of(), events(unplaced), "no event without a place; see " + script.log);
+            assertEquals(0, count(unplaced, "filter "));
+            assertFalse(unplaced.contains("positionsKnown true"));
+            // Then the pointer on the pen's pixel: once the fit holds, the reports have places.
+            script.send(hoverOverTheTarget("follows"));
+            script.send("await-read", "ping");
+            List<String> all = script.awaitCount("the second hover handed over", "pong", 2);
+            List<String> events = events(all);
+            assertTrue(all.indexOf("positionsKnown true") > all.indexOf("pong") && !events.isEmpty(),
+                    "positions known during the second hover, and events; see " + script.log);
+            List<String> reports = hoverOverTheTarget("follows");
+            int previous = -1;
+            for (String event : events) {
+                double x = placeOf(event)[0] + TARGET_X - PIXEL_CENTRE;
+                double y = placeOf(event)[1] + TARGET_Y - PIXEL_CENTRE;
+                int index = reports.indexOf(report((int) Math.round(x), (int) Math.round(y), 0, "follows"));
+                assertTrue(index > previous && Math.abs(x - Math.round(x)) < 1e-6 && Math.abs(y - Math.round(y)) < 1e-6,
+                        "an event at a report's place, after the last one's: " + event + "; see " + script.log);
+                previous = index;
+            }
+            assertEquals(reports.size() - 1, previous, "the last report's event came");
             script.quit();
         }
     }
@@ -358,9 +415,20 @@ class FxPenEventsTest {
             return child.output().lines().toList();
         }
 
-        void send(String command) throws IOException {
-            commands.write(command + "\n");
+        void send(String... lines) throws IOException {
+            send(List.of(lines));
+        }
+
+        void send(List<String> lines) throws IOException {
+            for (String line : lines) {
+                commands.write(line + "\n");
+            }
             commands.flush();
+        }
+
+        /** Waits (bounded) until {@code line} has come {@code times} times; returns all the lines. */
+        List<String> awaitCount(String what, String line, int times) throws Exception {
+            return awaitAll(what, all -> all.stream().filter(line::equals).count() >= times);
         }
 
         /** Waits (bounded) until a line matches; returns the matching lines. */
