@@ -60,6 +60,7 @@ public final class PenEventSource {
     private final ReadOnlyBooleanWrapper positionsKnown = new ReadOnlyBooleanWrapper(this, "positionsKnown");
     /** The failure that ended the stream, or null. */
     private final ReadOnlyObjectWrapper<RuntimeException> failure = new ReadOnlyObjectWrapper<>(this, "failure");
+    /** How reports map to the screen: the program's, or the first stream's own; null before either. */
     private ScreenMapping mapping;
     /** The run's stream, on the FX thread only; null while stopped. */
     private PenStream stream;
@@ -84,7 +85,9 @@ public final class PenEventSource {
 
     /**
      * Sets how reports map to the screen, as {@link PenStream#setScreenMapping} does; by
-     * default the stream's own, learned from the pointer.
+     * default one learned from the pointer, made by the first {@link #start()} and kept for
+     * every later one, as a stream keeps its own: a source started again (a window hidden and
+     * shown) places the pen at once with what it learned before.
      *
      * @param mapping the mapping
      * @throws IllegalStateException off the FX thread, or while running
@@ -114,6 +117,7 @@ public final class PenEventSource {
         if (mapping != null) {
             started.setScreenMapping(mapping);
         }
+        mapping = started.getScreenMapping();   // the first stream's own, learned, for every later run
         started.start();
         stream = started;
         current = run;

@@ -282,20 +282,15 @@ class FxPenEventsTest {
     @Test
     void reportsWithoutAScreenPlaceMakeNoEventAndOnceTheFitHoldsTheyDo(@TempDir Path folder) throws Exception {
         assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
-        try (Script script = new Script(folder, List.of(), List.of(), "scripted")) {
-            script.await("started", "started"::equals);
+        try (Script script = Script.scripted(folder)) {
             // The pointer held on the screen's edge, as where the tablet maps to no screen:
             // never paired, so no fit and no place.
-            script.send(hoverOverTheTarget("0,384"));
-            script.send("await-read", "ping");
-            List<String> unplaced = script.awaitCount("the first hover handed over", "pong", 1);
+            List<String> unplaced = script.played("the first hover", hoverOverTheTarget("0,384"));
             assertEquals(List.of(), events(unplaced), "no event without a place; see " + script.log);
             assertEquals(0, count(unplaced, "filter "));
             assertFalse(unplaced.contains("positionsKnown true"));
             // Then the pointer on the pen's pixel: once the fit holds, the reports have places.
-            script.send(hoverOverTheTarget("follows"));
-            script.send("await-read", "ping");
-            List<String> all = script.awaitCount("the second hover handed over", "pong", 2);
+            List<String> all = script.played("the second hover", hoverOverTheTarget("follows"));
             List<String> events = events(all);
             assertTrue(all.indexOf("positionsKnown true") > all.indexOf("pong") && !events.isEmpty(),
                     "positions known during the second hover, and events; see " + script.log);
@@ -310,6 +305,28 @@ class FxPenEventsTest {
                 previous = index;
             }
             assertEquals(reports.size() - 1, previous, "the last report's event came");
+            script.quit();
+        }
+    }
+
+    @Test
+    void startedAgainTheSourceKeepsTheFitItLearnedAndPlacesTheFirstReport(@TempDir Path folder) throws Exception {
+        assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
+        try (Script script = Script.scripted(folder)) {
+            assertTrue(script.played("the hover", hoverOverTheTarget("follows")).contains("positionsKnown true"),
+                    "the fit held; see " + script.log);
+            // As a window hidden and shown again stops and starts its source.
+            script.send("stop");
+            script.awaitCount("stopped", "stopped", 1);
+            script.send("start");
+            List<String> restarted = script.awaitCount("started again", "started", 2);
+            assertEquals("positionsKnown true", restarted.get(restarted.lastIndexOf("started") - 1),
+                    "known as it starts; see " + script.log);
+            List<String> all = script.played("a report", List.of(report(300, 200, 0, "follows")));
+            List<String> after = events(all.subList(all.lastIndexOf("started"), all.size()));
+            assertEquals(1, after.size(), "the first report after the start made an event; see " + script.log);
+            assertEquals(300 - TARGET_X + PIXEL_CENTRE, placeOf(after.get(0))[0], 1e-6);
+            assertEquals(200 - TARGET_Y + PIXEL_CENTRE, placeOf(after.get(0))[1], 1e-6);
             script.quit();
         }
     }
@@ -424,6 +441,36 @@ class FxPenEventsTest {
                 commands.write(line + "\n");
             }
             commands.flush();
+        }
+
+        /**
+         * FxPenScript on the scripted pen, with the mapping learned from its pointer, or as
+         * {@code arguments} say ({@code desktop}: desktop pixels); once it has started.
+         */
+        static Script scripted(Path folder, String... arguments) throws Exception {
+            List<String> options = new ArrayList<>(List.of("scripted"));
+            options.addAll(List.of(arguments));
+            Script script = new Script(folder, List.of(), List.of(), options.toArray(String[]::new));
+            try {
+                script.await("started", "started"::equals);
+            } catch (Exception | Error failed) {
+                script.close();
+                throw failed;
+            }
+            return script;
+        }
+
+        /**
+         * Sends these lines, then waits (bounded) until the stream has read and handed on
+         * every report to the scripted pen so far and the FX thread has run what it was handed
+         * (a task queued there after has run); returns all the lines.
+         */
+        List<String> played(String what, List<String> lines) throws Exception {
+            long pongs = lines().stream().filter("pong"::equals).count();
+            List<String> sent = new ArrayList<>(lines);
+            sent.addAll(List.of("await-read", "ping"));
+            send(sent);
+            return awaitCount(what + " handed over", "pong", (int) pongs + 1);
         }
 
         /** Waits (bounded) until {@code line} has come {@code times} times; returns all the lines. */
