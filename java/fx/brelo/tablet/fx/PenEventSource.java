@@ -49,6 +49,10 @@ import javafx.stage.Window;
  * that straddles two screens. A report that has no place, or none where the node shows
  * (within its layout bounds, inside its window, the node and its parents visible), makes no
  * event.
+ *
+ * <p>As with JavaFX's own events, what a handler throws goes to the FX thread's
+ * uncaught-exception handler, and the next event comes all the same; the stream's failure,
+ * when it came with the same reports, still reaches {@link #failureProperty()}.
  */
 public final class PenEventSource {
     private final Node target;
@@ -221,7 +225,14 @@ public final class PenEventSource {
                 return;   // stopped, or started anew: the program no longer waits for these
             }
             for (PenSample sample : taken) {
-                fire(sample);
+                try {
+                    fire(sample);
+                } catch (Throwable thrown) {
+                    // As JavaFX does for its own events: to the thread's handler, and on to the
+                    // next, so that neither the rest of the batch nor a failure in it is lost.
+                    Thread thread = Thread.currentThread();
+                    thread.getUncaughtExceptionHandler().uncaughtException(thread, thrown);
+                }
                 if (current != this) {
                     return;   // a handler stopped the source
                 }

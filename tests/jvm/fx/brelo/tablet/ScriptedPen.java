@@ -63,7 +63,6 @@ public final class ScriptedPen implements PenStream.Tablet, PointerMapping.Point
                 TimeUnit.NANOSECONDS.timedWait(this, left);
             }
             if (failed) {
-                failed = false;
                 failedReader = reader;
             }
         }
@@ -83,6 +82,7 @@ public final class ScriptedPen implements PenStream.Tablet, PointerMapping.Point
     @Override
     public synchronized boolean read(int[] packet) {
         reader = Thread.currentThread();
+        failed = false;   // a run reads again
         if (released != null) {
             newest = released;
             released = null;

@@ -40,6 +40,8 @@ class FxPenEventsTest {
     static final String SCRIPT_JAR = System.getProperty("scribix.fxScriptJar", "");
     static final double TARGET_X = 100;
     static final double TARGET_Y = 50;
+    /** What FxPenScript's handler throws when told to. */
+    static final String HANDLER_FAULT = "the handler's own fault";
 
     /** A report of the session: when, where on the screen, and how hard. */
     record Packet(int ms, int cursor, int buttons, int x, int y, int pressure) {}
@@ -327,6 +329,30 @@ class FxPenEventsTest {
             assertEquals(1, after.size(), "the first report after the start made an event; see " + script.log);
             assertEquals(300 - TARGET_X + PIXEL_CENTRE, placeOf(after.get(0))[0], 1e-6);
             assertEquals(200 - TARGET_Y + PIXEL_CENTRE, placeOf(after.get(0))[1], 1e-6);
+            script.quit();
+        }
+    }
+
+    @Test
+    void aHandlerThatThrowsLosesNeitherTheRestOfItsBatchNorTheFailureThatCameWithIt(@TempDir Path folder)
+            throws Exception {
+        assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
+        try (Script script = Script.scripted(folder, "desktop")) {
+            // Twenty reports and the failure after them wait for the busy FX thread, in one batch.
+            script.send("hold");
+            script.await("the FX thread held", "held"::equals);
+            List<String> reports = new ArrayList<>();
+            for (int i = 0; i < 20; i++) {
+                reports.add(report(150 + 10 * i, 120, 0, "none"));
+            }
+            reports.addAll(List.of("fail", "await-read", "throw-on-next-event", "release"));
+            List<String> all = script.played("the batch", reports);
+            // As JavaFX does with its own events: the exception to the thread's handler, and on.
+            assertEquals(20, events(all).size(), "every event of the batch; see " + script.log);
+            assertEquals(1, count(all, "uncaught " + HANDLER_FAULT), "what the handler threw, at the thread's handler");
+            assertTrue(all.contains("failure Packet read error. running false"), "the failure; see " + script.log);
+            script.send("start");
+            script.awaitCount("started again after the failure", "started", 2);
             script.quit();
         }
     }
