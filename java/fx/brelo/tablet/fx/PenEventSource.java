@@ -48,7 +48,8 @@ import javafx.stage.Window;
  * different scales, which JavaFX lays out otherwise than AWT, and on both parts of a window
  * that straddles two screens. A report that has no place, or none where the node shows
  * (within its layout bounds, inside its window, the node and its parents visible), makes no
- * event.
+ * event, and ends a press there: the next report that presses where the node shows makes a
+ * {@link PenEvent#PEN_PRESSED}.
  *
  * <p>As with JavaFX's own events, what a handler throws goes to the FX thread's
  * uncaught-exception handler, and the next event comes all the same; the stream's failure,
@@ -250,19 +251,12 @@ public final class PenEventSource {
 
     /** One report, as an event at the target, if it has a place where the target shows. */
     private void fire(PenSample sample) {
-        if (!sample.hasScreenPosition()) {
-            return;
-        }
-        Scene scene = target.getScene();
-        Window window = scene == null ? null : scene.getWindow();
-        if (window == null || !window.isShowing()) {
-            return;
-        }
-        Point2D screen = ScreenScale.toFxScreen(sample, window);
-        Point2D local = target.screenToLocal(screen);
+        Point2D screen = fxScreenPlace(sample);
+        Point2D local = screen == null ? null : target.screenToLocal(screen);
         if (local == null || !shows(local)) {
-            // Off the node: a press ends there for it, and the pen back over it, still
-            // pressing, presses anew rather than dragging across from where it left.
+            // No place, or none on the node: a press ends there for it. The pen placed over it
+            // again, pressing, presses anew rather than dragging across from where it was
+            // last, over whatever it did meanwhile (a lift and another press, say).
             pressing = false;
             return;
         }
@@ -273,6 +267,16 @@ public final class PenEventSource {
         pressing = presses;
         Event.fireEvent(target, new PenEvent(target, target, type, inScene.getX(), inScene.getY(), screen.getX(),
                 screen.getY(), sample));
+    }
+
+    /** A report's place in JavaFX's screen coordinates; null when it has none, or the target's window is not showing. */
+    private Point2D fxScreenPlace(PenSample sample) {
+        if (!sample.hasScreenPosition()) {
+            return null;
+        }
+        Scene scene = target.getScene();
+        Window window = scene == null ? null : scene.getWindow();
+        return window == null || !window.isShowing() ? null : ScreenScale.toFxScreen(sample, window);
     }
 
     /** Whether the target shows at a place of its own: inside its bounds and its window, it and its parents visible. */

@@ -333,6 +333,39 @@ class FxPenEventsTest {
         }
     }
 
+    /** The type and the desktop x of each event but hovers (the fit's places less the pixel's centre). */
+    static List<String> strokeEvents(List<String> lines) {
+        return events(lines).stream().filter(event -> !event.startsWith("event PEN_HOVERED "))
+                .map(event -> event.split(" ")[1] + " " + Math.round(placeOf(event)[0] + TARGET_X - PIXEL_CENTRE))
+                .toList();
+    }
+
+    @Test
+    void aLiftAndAPressWhilePlacesAreWithheldStartANewStroke(@TempDir Path folder) throws Exception {
+        assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
+        try (Script script = Script.scripted(folder)) {
+            script.played("the hover", hoverOverTheTarget("follows"));
+            long sinceThePair = PointerMapping.TRUSTED_PAIR_NANOS / 1_000_000 + 5;   // a question due
+            Thread.sleep(sinceThePair);
+            List<String> stroke = script.played("a stroke",
+                    List.of(report(200, 150, 500, "follows"), report(210, 150, 500, "follows")));
+            // A pointer elsewhere doubts the fit: places are withheld while the pen lifts and
+            // presses again; then a pointer on the pen agrees with it again.
+            Thread.sleep(sinceThePair);
+            List<String> withheld = script.played("the lift and the press",
+                    List.of(report(220, 150, 500, "900,700"), report(230, 150, 0, "none"), report(240, 150, 500,
+                            "none")));
+            Thread.sleep(PointerMapping.LEARNING_QUESTION_NANOS / 1_000_000 + 1);
+            List<String> all = script.played("the stroke after it",
+                    List.of(report(250, 150, 500, "follows"), report(260, 150, 500, "follows")));
+            assertEquals(List.of("PEN_PRESSED 200", "PEN_DRAGGED 210"), strokeEvents(stroke), "see " + script.log);
+            assertEquals(strokeEvents(stroke), strokeEvents(withheld), "withheld: no event; see " + script.log);
+            assertEquals(List.of("PEN_PRESSED 200", "PEN_DRAGGED 210", "PEN_PRESSED 250", "PEN_DRAGGED 260"),
+                    strokeEvents(all), "a new stroke, not a drag from the last; see " + script.log);
+            script.quit();
+        }
+    }
+
     @Test
     void aHandlerThatThrowsLosesNeitherTheRestOfItsBatchNorTheFailureThatCameWithIt(@TempDir Path folder)
             throws Exception {
