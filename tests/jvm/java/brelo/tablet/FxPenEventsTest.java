@@ -85,6 +85,9 @@ class FxPenEventsTest {
             script.await("the FX thread's answer", line -> line.equals("pong"));
             List<String> all = script.lines();
             int stoppedAt = all.indexOf("stopped");
+            // With a mapping the program gives, positions are known from the start to the stop.
+            assertEquals("positionsKnown true", all.get(all.indexOf("started") - 1), "see " + script.log);
+            assertEquals("positionsKnown false", all.get(stoppedAt - 1), "see " + script.log);
             assertTrue(all.subList(stoppedAt, all.size()).stream().noneMatch(line -> line.startsWith("event ")),
                     "no event after stop returned; see " + script.log);
             assertEquals(eventsWhenStopped, count(all, "event "));
@@ -264,6 +267,15 @@ class FxPenEventsTest {
         return reports;
     }
 
+    /** Hovering across the target, 10 px a report, in desktop pixels. */
+    static List<String> hoverAcross(int reports) {
+        List<String> hover = new ArrayList<>();
+        for (int i = 0; i < reports; i++) {
+            hover.add(report(150 + 10 * i, 120, 0, "none"));
+        }
+        return hover;
+    }
+
     /** The target's place of an event line: x and y in the node. */
     static double[] placeOf(String event) {
         String[] words = event.split(" ");
@@ -372,12 +384,8 @@ class FxPenEventsTest {
         assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
         try (Script script = Script.scripted(folder, "desktop")) {
             // Twenty reports and the failure after them wait for the busy FX thread, in one batch.
-            script.send("hold");
-            script.await("the FX thread held", "held"::equals);
-            List<String> reports = new ArrayList<>();
-            for (int i = 0; i < 20; i++) {
-                reports.add(report(150 + 10 * i, 120, 0, "none"));
-            }
+            script.hold("hold");
+            List<String> reports = new ArrayList<>(hoverAcross(20));
             reports.addAll(List.of("fail", "await-read", "throw-on-next-event", "release"));
             List<String> all = script.played("the batch", reports);
             // As JavaFX does with its own events: the exception to the thread's handler, and on.
@@ -386,6 +394,34 @@ class FxPenEventsTest {
             assertTrue(all.contains("failure Packet read error. running false"), "the failure; see " + script.log);
             script.send("start");
             script.awaitCount("started again after the failure", "started", 2);
+            script.quit();
+        }
+    }
+
+    @Test
+    void stopAndStartInOneTaskLeaveTheOldRunsQueuedReportsBehind(@TempDir Path folder) throws Exception {
+        assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
+        try (Script script = Script.scripted(folder, "desktop")) {
+            // The old run's report waits behind the task that stops and starts the source.
+            script.hold("hold restart");
+            script.played("the old run's report", List.of(report(150, 120, 0, "none"), "await-read", "release"));
+            List<String> all = script.played("the new run's report", List.of(report(160, 130, 0, "none")));
+            assertEquals(2, count(all, "started"), "started again in that task; see " + script.log);
+            assertEquals(List.of("60.000 80.000"), events(all).stream().map(event -> event.split(" ")[2] + " "
+                    + event.split(" ")[3]).toList(), "only the new run's report made an event; see " + script.log);
+            script.quit();
+        }
+    }
+
+    @Test
+    void aHandlerThatStopsTheSourceGetsNoMoreOfItsBatch(@TempDir Path folder) throws Exception {
+        assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
+        try (Script script = Script.scripted(folder, "desktop")) {
+            script.hold("hold");
+            List<String> batch = new ArrayList<>(hoverAcross(5));
+            batch.addAll(List.of("await-read", "stop-on-next-event", "release"));
+            List<String> all = script.played("a batch of five", batch);
+            assertEquals(1, events(all).size(), "the event whose handler stopped the source, alone; see " + script.log);
             script.quit();
         }
     }
@@ -530,6 +566,12 @@ class FxPenEventsTest {
             sent.addAll(List.of("await-read", "ping"));
             send(sent);
             return awaitCount(what + " handed over", "pong", (int) pongs + 1);
+        }
+
+        /** Keeps the FX thread busy ({@code hold}, or {@code hold restart}) until {@code release}, once it is. */
+        void hold(String command) throws Exception {
+            send(command);
+            awaitCount("the FX thread held", "held", count(lines(), "held") + 1);
         }
 
         /** Waits (bounded) until {@code line} has come {@code times} times; returns all the lines. */
