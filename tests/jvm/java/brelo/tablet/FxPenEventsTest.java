@@ -18,6 +18,7 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
+import java.util.function.Function;
 import java.util.function.Predicate;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Tag;
@@ -93,34 +94,16 @@ class FxPenEventsTest {
             assertEquals(eventsWhenStopped, count(all, "event "));
 
             // Each event is one report, at exactly its place (every report of the session is at
-            // a place of its own), in the session's order. A report may be lost, as a busy
-            // machine loses them, but the types follow the reports that came: a press where
-            // one comes pressing after one that did not, drags while they press, a release
-            // at the first that no longer does.
-            List<String> events = all.stream().filter(line -> line.startsWith("event ")).toList();
+            // a place of its own).
+            List<String> events = events(all);
             List<String> filtered = all.stream().filter(line -> line.startsWith("filter ")).toList();
             assertEquals(events.size(), filtered.size(), "the parent's filter saw each event; see " + script.log);
-            int previous = -1;
-            boolean pressing = false;
+            int[] reports = reportsOf(events, packets, packet -> new double[] {packet.x() - TARGET_X,
+                packet.y() - TARGET_Y}, 1e-9, script.log);
             for (int i = 0; i < events.size(); i++) {
                 String[] event = events.get(i).split(" ");
                 String where = "event " + i + ": " + events.get(i) + "; see " + script.log;
-                double x = Double.parseDouble(event[2]) + TARGET_X;
-                double y = Double.parseDouble(event[3]) + TARGET_Y;
-                int index = -1;
-                for (int j = 0; j < packets.size(); j++) {
-                    if (packets.get(j).x() == x && packets.get(j).y() == y) {
-                        index = j;
-                    }
-                }
-                assertTrue(index > previous, "a report's exact place, after the last one's: " + where);
-                previous = index;
-                Packet packet = packets.get(index);
-                boolean presses = packet.pressure() > 0;
-                String expected = presses ? (pressing ? "PEN_DRAGGED" : "PEN_PRESSED")
-                                          : (pressing ? "PEN_RELEASED" : "PEN_HOVERED");
-                pressing = presses;
-                assertEquals(expected, event[1], where);
+                Packet packet = packets.get(reports[i]);
                 assertEquals(packet.x(), Double.parseDouble(event[4]), 1e-9, "the scene's place; " + where);
                 assertEquals(packet.y(), Double.parseDouble(event[5]), 1e-9, "the scene's place; " + where);
                 assertEquals(packet.cursor() == 2 ? "eraser" : "tip", event[7], where);
@@ -458,19 +441,45 @@ class FxPenEventsTest {
             List<String> all = script.awaitAll("ten events", lines -> count(lines, "event ") >= 10);
             // The session is in AWT's screen coordinates: its device pixels are those times
             // AWT's scale, and JavaFX's coordinates those over its own.
-            List<String> events = all.stream().filter(line -> line.startsWith("event ")).toList();
-            for (String line : events.subList(0, 10)) {
-                String[] event = line.split(" ");
-                double x = Double.parseDouble(event[2]);
-                double y = Double.parseDouble(event[3]);
-                boolean matched = packets.stream().anyMatch(p ->
-                        Math.abs(p.x() * scaling.awt() / scaling.fx() - originX - x) <= 1
-                        && Math.abs(p.y() * scaling.awt() / scaling.fx() - originY - y) <= 1);
-                assertTrue(matched, "an event within a pixel of a report's place in the node: " + line + "; the"
-                        + " target at " + originX + " " + originY + "; see " + script.log);
-            }
+            reportsOf(events(all).subList(0, 10), packets, packet -> new double[] {
+                packet.x() * scaling.awt() / scaling.fx() - originX, packet.y() * scaling.awt() / scaling.fx() - originY},
+                1, script.log);
             script.quit();
         }
+    }
+
+    /**
+     * Fails unless each event is its own report's, in the session's order: within
+     * {@code pixels} on each axis of where {@code inTarget} puts the first report after the
+     * last one's (reports the session puts close enough to be taken for another are further
+     * apart than that). A report may be lost, as a busy machine loses them, but the types
+     * follow the reports that came: a press where one comes pressing after one that did not,
+     * drags while they press, a release at the first that no longer does. Returns the index
+     * of each event's report.
+     */
+    static int[] reportsOf(List<String> events, List<Packet> packets, Function<Packet, double[]> inTarget,
+            double pixels, Path log) {
+        int[] reports = new int[events.size()];
+        int previous = -1;
+        boolean pressing = false;
+        for (int i = 0; i < events.size(); i++) {
+            String where = "event " + i + ": " + events.get(i) + "; see " + log;
+            double[] place = placeOf(events.get(i));
+            int index = previous + 1;
+            while (index < packets.size() && !(Math.abs(inTarget.apply(packets.get(index))[0] - place[0]) <= pixels
+                    && Math.abs(inTarget.apply(packets.get(index))[1] - place[1]) <= pixels)) {
+                index++;
+            }
+            assertTrue(index < packets.size(), "at a report's place, after the last one's: " + where);
+            boolean presses = packets.get(index).pressure() > 0;
+            String expected = presses ? (pressing ? "PEN_DRAGGED" : "PEN_PRESSED")
+                                      : (pressing ? "PEN_RELEASED" : "PEN_HOVERED");
+            assertEquals(expected, events.get(i).split(" ")[1], where);
+            pressing = presses;
+            reports[i] = index;
+            previous = index;
+        }
+        return reports;
     }
 
     static int count(List<String> lines, String prefix) {
