@@ -339,11 +339,15 @@ class FxPenEventsTest {
     void aLiftAndAPressWhilePlacesAreWithheldStartANewStroke(@TempDir Path folder) throws Exception {
         assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
         try (Script script = Script.scripted(folder)) {
-            script.played("the hover", hoverOverTheTarget("follows"));
-            long sinceThePair = PointerMapping.TRUSTED_PAIR_NANOS / 1_000_000 + 5;   // a question due
+            // Each step ends with a report the pointer tells nothing of: no pair can come after
+            // it, so that once the test has waited a pair's interval, the next report is asked.
+            List<String> hover = new ArrayList<>(hoverOverTheTarget("follows"));
+            hover.add(report(480, 340, 0, "none"));
+            script.played("the hover", hover);
+            long sinceThePair = PointerMapping.TRUSTED_PAIR_NANOS / 1_000_000 + 5;
             Thread.sleep(sinceThePair);
             List<String> stroke = script.played("a stroke",
-                    List.of(report(200, 150, 500, "follows"), report(210, 150, 500, "follows")));
+                    List.of(report(200, 150, 500, "follows"), report(210, 150, 500, "none")));
             // A pointer elsewhere doubts the fit: places are withheld while the pen lifts and
             // presses again; then a pointer on the pen agrees with it again.
             Thread.sleep(sinceThePair);
