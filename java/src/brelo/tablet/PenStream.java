@@ -93,8 +93,11 @@ import java.util.function.Supplier;
  * {@code AssertionError}, a {@code StackOverflowError}, an {@code OutOfMemoryError}) ends the
  * run too: the listener gets a {@code RuntimeException} whose cause is the error, and the
  * error is then thrown on, to the thread's uncaught-exception handler, which by default
- * prints it. Once {@code stop()} has returned, the listener is not called again, for a
- * failure nor for reports read but not yet handed to the event thread.
+ * prints it. On the event thread, what the listener throws is no failure of the stream: it
+ * goes to that thread's uncaught-exception handler, as from any listener there, and the
+ * stream goes on; a failure handed over with the same reports is heard all the same. Once
+ * {@code stop()} has returned, the listener is not called again, for a failure nor for
+ * reports read but not yet handed to the event thread.
  */
 public final class PenStream {
     /** About this many polls a second once the pen has been idle for {@link #IDLE_AFTER_NANOS}. */
@@ -545,11 +548,17 @@ public final class PenStream {
                 if (stopping) {
                     return;
                 }
-                if (!batch.samples().isEmpty()) {
-                    listener.penSamples(batch.samples());
-                }
-                if (batch.failure() != null && !stopping) {
-                    listener.penStreamFailed(batch.failure());
+                try {
+                    if (!batch.samples().isEmpty()) {
+                        listener.penSamples(batch.samples());
+                    }
+                } finally {
+                    // Heard even when the listener threw on the samples, which then goes on to
+                    // the event thread as from any listener there: the run has ended, and
+                    // nothing else would tell the program.
+                    if (batch.failure() != null && !stopping) {
+                        listener.penStreamFailed(batch.failure());
+                    }
                 }
             } finally {
                 eventThreadCall.unlock();

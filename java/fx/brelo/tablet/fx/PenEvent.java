@@ -20,7 +20,10 @@ import javafx.scene.input.InputEvent;
  * pressure over the active base is above 0 (see {@code TabletPacket}): the native library
  * has already measured it from the cursor's press mark while the tip is down. Only reports
  * over the node make events: a press that leaves the node ends there for it, with no event,
- * and the pen back over it, still pressing, makes a {@link #PEN_PRESSED} again.
+ * and the pen back over it, still pressing, makes a {@link #PEN_PRESSED} again. A report
+ * with no place on the screen (while the map from the tablet is not learned yet, or
+ * doubted) ends a press the same way: whatever the pen did meanwhile, the next report that
+ * presses with a place over the node makes a {@link #PEN_PRESSED}.
  *
  * <p>As with {@code MouseEvent}, {@link #copyFor(Object, EventTarget)} recomputes
  * {@link #getX()} and {@link #getY()} for the new source, so a filter or handler on a

@@ -7,6 +7,7 @@ import brelo.tablet.ScreenMapping;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Objects;
+import java.util.function.Function;
 import javafx.application.Platform;
 import javafx.beans.property.ReadOnlyBooleanProperty;
 import javafx.beans.property.ReadOnlyBooleanWrapper;
@@ -47,16 +48,24 @@ import javafx.stage.Window;
  * different scales, which JavaFX lays out otherwise than AWT, and on both parts of a window
  * that straddles two screens. A report that has no place, or none where the node shows
  * (within its layout bounds, inside its window, the node and its parents visible), makes no
- * event.
+ * event, and ends a press there: the next report that presses where the node shows makes a
+ * {@link PenEvent#PEN_PRESSED}.
+ *
+ * <p>As with JavaFX's own events, what a handler throws goes to the FX thread's
+ * uncaught-exception handler, and the next event comes all the same; the stream's failure,
+ * when it came with the same reports, still reaches {@link #failureProperty()}.
  */
 public final class PenEventSource {
     private final Node target;
+    /** A stream for each run, handing its reports to the run's listener. */
+    private final Function<PenListener, PenStream> streams;
     /** Whether the stream runs: started, and neither stopped nor failed. */
     private final ReadOnlyBooleanWrapper running = new ReadOnlyBooleanWrapper(this, "running");
     /** Whether reports have screen places now, so that events come. */
     private final ReadOnlyBooleanWrapper positionsKnown = new ReadOnlyBooleanWrapper(this, "positionsKnown");
     /** The failure that ended the stream, or null. */
     private final ReadOnlyObjectWrapper<RuntimeException> failure = new ReadOnlyObjectWrapper<>(this, "failure");
+    /** How reports map to the screen: the program's, or the first stream's own; null before either. */
     private ScreenMapping mapping;
     /** The run's stream, on the FX thread only; null while stopped. */
     private PenStream stream;
@@ -70,12 +79,20 @@ public final class PenEventSource {
      * @param target the node the events are fired at
      */
     public PenEventSource(Node target) {
+        this(target, PenStream::new);
+    }
+
+    /** A source whose streams come from elsewhere: a stand-in tablet and pointer, in tests. */
+    PenEventSource(Node target, Function<PenListener, PenStream> streams) {
         this.target = Objects.requireNonNull(target, "target");
+        this.streams = streams;
     }
 
     /**
      * Sets how reports map to the screen, as {@link PenStream#setScreenMapping} does; by
-     * default the stream's own, learned from the pointer.
+     * default one learned from the pointer, made by the first {@link #start()} and kept for
+     * every later one, as a stream keeps its own: a source started again (a window hidden and
+     * shown) places the pen at once with what it learned before.
      *
      * @param mapping the mapping
      * @throws IllegalStateException off the FX thread, or while running
@@ -101,10 +118,11 @@ public final class PenEventSource {
             throw new IllegalStateException("the pen event source is running; stop it first");
         }
         Run run = new Run();
-        PenStream started = new PenStream(run);
+        PenStream started = streams.apply(run);
         if (mapping != null) {
             started.setScreenMapping(mapping);
         }
+        mapping = started.getScreenMapping();   // the first stream's own, learned, for every later run
         started.start();
         stream = started;
         current = run;
@@ -208,7 +226,14 @@ public final class PenEventSource {
                 return;   // stopped, or started anew: the program no longer waits for these
             }
             for (PenSample sample : taken) {
-                fire(sample);
+                try {
+                    fire(sample);
+                } catch (Throwable thrown) {
+                    // As JavaFX does for its own events: to the thread's handler, and on to the
+                    // next, so that neither the rest of the batch nor a failure in it is lost.
+                    Thread thread = Thread.currentThread();
+                    thread.getUncaughtExceptionHandler().uncaughtException(thread, thrown);
+                }
                 if (current != this) {
                     return;   // a handler stopped the source
                 }
@@ -226,19 +251,12 @@ public final class PenEventSource {
 
     /** One report, as an event at the target, if it has a place where the target shows. */
     private void fire(PenSample sample) {
-        if (!sample.hasScreenPosition()) {
-            return;
-        }
-        Scene scene = target.getScene();
-        Window window = scene == null ? null : scene.getWindow();
-        if (window == null || !window.isShowing()) {
-            return;
-        }
-        Point2D screen = ScreenScale.toFxScreen(sample, window);
-        Point2D local = target.screenToLocal(screen);
+        Point2D screen = fxScreenPlace(sample);
+        Point2D local = screen == null ? null : target.screenToLocal(screen);
         if (local == null || !shows(local)) {
-            // Off the node: a press ends there for it, and the pen back over it, still
-            // pressing, presses anew rather than dragging across from where it left.
+            // No place, or none on the node: a press ends there for it. The pen placed over it
+            // again, pressing, presses anew rather than dragging across from where it was
+            // last, over whatever it did meanwhile (a lift and another press, say).
             pressing = false;
             return;
         }
@@ -249,6 +267,16 @@ public final class PenEventSource {
         pressing = presses;
         Event.fireEvent(target, new PenEvent(target, target, type, inScene.getX(), inScene.getY(), screen.getX(),
                 screen.getY(), sample));
+    }
+
+    /** A report's place in JavaFX's screen coordinates; null when it has none, or the target's window is not showing. */
+    private Point2D fxScreenPlace(PenSample sample) {
+        if (!sample.hasScreenPosition()) {
+            return null;
+        }
+        Scene scene = target.getScene();
+        Window window = scene == null ? null : scene.getWindow();
+        return window == null || !window.isShowing() ? null : ScreenScale.toFxScreen(sample, window);
     }
 
     /** Whether the target shows at a place of its own: inside its bounds and its window, it and its parents visible. */

@@ -49,6 +49,10 @@ class AffineFitTest {
                         stroke, usual, rounded(lagging(0.1)), true, 1.0),
                 new Case("one pair taken while a mouse held the pointer elsewhere",
                         hover, usual, strayAt(20, new Point2D.Double(3, 700)), true, 1e-6),
+                // Close enough that the root-mean-square error over 256 pairs stays within a
+                // pixel: the pair's own error is what keeps it out of the map.
+                new Case("one pair 10 px off among 255 exact ones", grid(16, 16, 2000, 1500, 22000, 16500), usual,
+                        offBy(AffineFit.CAPACITY - 1, 10), true, 1e-6),
                 new Case("too few pairs", hover.subList(0, 20), usual, exact(), false, 0),
                 new Case("movement along one line only",
                         line(64, 2000, 2000, 22000, 16000), usual, exact(), false, 0),
@@ -240,6 +244,15 @@ class AffineFitTest {
         return screen -> {
             List<Point2D> pointer = new ArrayList<>(screen);
             pointer.set(index, elsewhere);
+            return pointer;
+        };
+    }
+
+    /** One pair {@code pixels} right of where the pen was. */
+    static UnaryOperator<List<Point2D>> offBy(int index, double pixels) {
+        return screen -> {
+            List<Point2D> pointer = new ArrayList<>(screen);
+            pointer.set(index, new Point2D.Double(screen.get(index).getX() + pixels, screen.get(index).getY()));
             return pointer;
         };
     }

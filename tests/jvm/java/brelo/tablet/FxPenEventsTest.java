@@ -1,6 +1,7 @@
 package brelo.tablet;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
@@ -17,6 +18,7 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
+import java.util.function.Function;
 import java.util.function.Predicate;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Tag;
@@ -39,6 +41,8 @@ class FxPenEventsTest {
     static final String SCRIPT_JAR = System.getProperty("scribix.fxScriptJar", "");
     static final double TARGET_X = 100;
     static final double TARGET_Y = 50;
+    /** What FxPenScript's handler throws when told to. */
+    static final String HANDLER_FAULT = "the handler's own fault";
 
     /** A report of the session: when, where on the screen, and how hard. */
     record Packet(int ms, int cursor, int buttons, int x, int y, int pressure) {}
@@ -82,39 +86,24 @@ class FxPenEventsTest {
             script.await("the FX thread's answer", line -> line.equals("pong"));
             List<String> all = script.lines();
             int stoppedAt = all.indexOf("stopped");
+            // With a mapping the program gives, positions are known from the start to the stop.
+            assertEquals("positionsKnown true", all.get(all.indexOf("started") - 1), "see " + script.log);
+            assertEquals("positionsKnown false", all.get(stoppedAt - 1), "see " + script.log);
             assertTrue(all.subList(stoppedAt, all.size()).stream().noneMatch(line -> line.startsWith("event ")),
                     "no event after stop returned; see " + script.log);
             assertEquals(eventsWhenStopped, count(all, "event "));
 
             // Each event is one report, at exactly its place (every report of the session is at
-            // a place of its own), in the session's order. A report may be lost, as a busy
-            // machine loses them, but the types follow the reports that came: a press where
-            // one comes pressing after one that did not, drags while they press, a release
-            // at the first that no longer does.
-            List<String> events = all.stream().filter(line -> line.startsWith("event ")).toList();
+            // a place of its own).
+            List<String> events = events(all);
             List<String> filtered = all.stream().filter(line -> line.startsWith("filter ")).toList();
             assertEquals(events.size(), filtered.size(), "the parent's filter saw each event; see " + script.log);
-            int previous = -1;
-            boolean pressing = false;
+            int[] reports = reportsOf(events, packets, packet -> new double[] {packet.x() - TARGET_X,
+                packet.y() - TARGET_Y}, 1e-9, script.log);
             for (int i = 0; i < events.size(); i++) {
                 String[] event = events.get(i).split(" ");
                 String where = "event " + i + ": " + events.get(i) + "; see " + script.log;
-                double x = Double.parseDouble(event[2]) + TARGET_X;
-                double y = Double.parseDouble(event[3]) + TARGET_Y;
-                int index = -1;
-                for (int j = 0; j < packets.size(); j++) {
-                    if (packets.get(j).x() == x && packets.get(j).y() == y) {
-                        index = j;
-                    }
-                }
-                assertTrue(index > previous, "a report's exact place, after the last one's: " + where);
-                previous = index;
-                Packet packet = packets.get(index);
-                boolean presses = packet.pressure() > 0;
-                String expected = presses ? (pressing ? "PEN_DRAGGED" : "PEN_PRESSED")
-                                          : (pressing ? "PEN_RELEASED" : "PEN_HOVERED");
-                pressing = presses;
-                assertEquals(expected, event[1], where);
+                Packet packet = packets.get(reports[i]);
                 assertEquals(packet.x(), Double.parseDouble(event[4]), 1e-9, "the scene's place; " + where);
                 assertEquals(packet.y(), Double.parseDouble(event[5]), 1e-9, "the scene's place; " + where);
                 assertEquals(packet.cursor() == 2 ? "eraser" : "tip", event[7], where);
@@ -242,17 +231,184 @@ class FxPenEventsTest {
         }
     }
 
+    /** A report to the scripted pen, in desktop pixels, with what the pointer answers while it is the newest. */
+    static String report(int x, int y, int pressure, String pointer) {
+        return "report " + x + " " + y + " " + pressure + " " + pointer;
+    }
+
+    /**
+     * A hover over most of the target, 256 places apart: with a pointer that follows the pen,
+     * a fit holds after it.
+     */
+    static List<String> hoverOverTheTarget(String pointer) {
+        List<String> reports = new ArrayList<>();
+        for (int row = 0; row < 16; row++) {
+            for (int column = 0; column < 16; column++) {
+                reports.add(report(110 + 24 * column, 60 + 18 * row, 0, pointer));
+            }
+        }
+        return reports;
+    }
+
+    /** Hovering across the target, 10 px a report, in desktop pixels. */
+    static List<String> hoverAcross(int reports) {
+        List<String> hover = new ArrayList<>();
+        for (int i = 0; i < reports; i++) {
+            hover.add(report(150 + 10 * i, 120, 0, "none"));
+        }
+        return hover;
+    }
+
+    /** The target's place of an event line: x and y in the node. */
+    static double[] placeOf(String event) {
+        String[] words = event.split(" ");
+        return new double[] {Double.parseDouble(words[2]), Double.parseDouble(words[3])};
+    }
+
+    static List<String> events(List<String> lines) {
+        return lines.stream().filter(line -> line.startsWith("event ")).toList();
+    }
+
+    /**
+     * The learned mapping there learns from the scripted pen's pointer: a fit of pairs of
+     * whole pixels with their centres places each report half a pixel right and down of its
+     * desktop pixel.
+     */
+    static final double PIXEL_CENTRE = 0.5;
+
     @Test
-    void reportsWithoutAScreenPlaceMakeNoEvent(@TempDir Path folder) throws Exception {
+    void reportsWithoutAScreenPlaceMakeNoEventAndOnceTheFitHoldsTheyDo(@TempDir Path folder) throws Exception {
         assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
-        // The learned mapping, and a pointer that never follows the simulated pen: reports
-        // come, but no place, so no event.
-        try (Script script = new Script(folder, session(), List.of(), "learned")) {
-            script.await("started", line -> line.equals("started"));
-            Thread.sleep(2500);   // the session's first reports come after 800 ms
-            List<String> all = script.lines();
-            assertEquals(0, count(all, "event "), "no event without a place; see " + script.log);
-            assertEquals(0, count(all, "filter "));
+        try (Script script = Script.scripted(folder)) {
+            // The pointer held on the screen's edge, as where the tablet maps to no screen:
+            // never paired, so no fit and no place.
+            List<String> unplaced = script.played("the first hover", hoverOverTheTarget("0,384"));
+            assertEquals(List.of(), events(unplaced), "no event without a place; see " + script.log);
+            assertEquals(0, count(unplaced, "filter "));
+            assertFalse(unplaced.contains("positionsKnown true"));
+            // Then the pointer on the pen's pixel: once the fit holds, the reports have places.
+            List<String> all = script.played("the second hover", hoverOverTheTarget("follows"));
+            List<String> events = events(all);
+            assertTrue(all.indexOf("positionsKnown true") > all.indexOf("pong") && !events.isEmpty(),
+                    "positions known during the second hover, and events; see " + script.log);
+            List<String> reports = hoverOverTheTarget("follows");
+            int previous = -1;
+            for (String event : events) {
+                double x = placeOf(event)[0] + TARGET_X - PIXEL_CENTRE;
+                double y = placeOf(event)[1] + TARGET_Y - PIXEL_CENTRE;
+                int index = reports.indexOf(report((int) Math.round(x), (int) Math.round(y), 0, "follows"));
+                assertTrue(index > previous && Math.abs(x - Math.round(x)) < 1e-6 && Math.abs(y - Math.round(y)) < 1e-6,
+                        "an event at a report's place, after the last one's: " + event + "; see " + script.log);
+                previous = index;
+            }
+            assertEquals(reports.size() - 1, previous, "the last report's event came");
+            script.quit();
+        }
+    }
+
+    @Test
+    void startedAgainTheSourceKeepsTheFitItLearnedAndPlacesTheFirstReport(@TempDir Path folder) throws Exception {
+        assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
+        try (Script script = Script.scripted(folder)) {
+            assertTrue(script.played("the hover", hoverOverTheTarget("follows")).contains("positionsKnown true"),
+                    "the fit held; see " + script.log);
+            // As a window hidden and shown again stops and starts its source.
+            script.send("stop");
+            script.awaitCount("stopped", "stopped", 1);
+            script.send("start");
+            List<String> restarted = script.awaitCount("started again", "started", 2);
+            assertEquals("positionsKnown true", restarted.get(restarted.lastIndexOf("started") - 1),
+                    "known as it starts; see " + script.log);
+            List<String> all = script.played("a report", List.of(report(300, 200, 0, "follows")));
+            List<String> after = events(all.subList(all.lastIndexOf("started"), all.size()));
+            assertEquals(1, after.size(), "the first report after the start made an event; see " + script.log);
+            assertEquals(300 - TARGET_X + PIXEL_CENTRE, placeOf(after.get(0))[0], 1e-6);
+            assertEquals(200 - TARGET_Y + PIXEL_CENTRE, placeOf(after.get(0))[1], 1e-6);
+            script.quit();
+        }
+    }
+
+    /** The type and the desktop x of each event but hovers (the fit's places less the pixel's centre). */
+    static List<String> strokeEvents(List<String> lines) {
+        return events(lines).stream().filter(event -> !event.startsWith("event PEN_HOVERED "))
+                .map(event -> event.split(" ")[1] + " " + Math.round(placeOf(event)[0] + TARGET_X - PIXEL_CENTRE))
+                .toList();
+    }
+
+    @Test
+    void aLiftAndAPressWhilePlacesAreWithheldStartANewStroke(@TempDir Path folder) throws Exception {
+        assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
+        try (Script script = Script.scripted(folder)) {
+            // Each step ends with a report the pointer tells nothing of: no pair can come after
+            // it, so that once the test has waited a pair's interval, the next report is asked.
+            List<String> hover = new ArrayList<>(hoverOverTheTarget("follows"));
+            hover.add(report(480, 340, 0, "none"));
+            script.played("the hover", hover);
+            long sinceThePair = PointerMapping.TRUSTED_PAIR_NANOS / 1_000_000 + 5;
+            Thread.sleep(sinceThePair);
+            List<String> stroke = script.played("a stroke",
+                    List.of(report(200, 150, 500, "follows"), report(210, 150, 500, "none")));
+            // A pointer elsewhere doubts the fit: places are withheld while the pen lifts and
+            // presses again; then a pointer on the pen agrees with it again.
+            Thread.sleep(sinceThePair);
+            List<String> withheld = script.played("the lift and the press",
+                    List.of(report(220, 150, 500, "900,700"), report(230, 150, 0, "none"), report(240, 150, 500,
+                            "none")));
+            Thread.sleep(PointerMapping.LEARNING_QUESTION_NANOS / 1_000_000 + 1);
+            List<String> all = script.played("the stroke after it",
+                    List.of(report(250, 150, 500, "follows"), report(260, 150, 500, "follows")));
+            assertEquals(List.of("PEN_PRESSED 200", "PEN_DRAGGED 210"), strokeEvents(stroke), "see " + script.log);
+            assertEquals(strokeEvents(stroke), strokeEvents(withheld), "withheld: no event; see " + script.log);
+            assertEquals(List.of("PEN_PRESSED 200", "PEN_DRAGGED 210", "PEN_PRESSED 250", "PEN_DRAGGED 260"),
+                    strokeEvents(all), "a new stroke, not a drag from the last; see " + script.log);
+            script.quit();
+        }
+    }
+
+    @Test
+    void aHandlerThatThrowsLosesNeitherTheRestOfItsBatchNorTheFailureThatCameWithIt(@TempDir Path folder)
+            throws Exception {
+        assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
+        try (Script script = Script.scripted(folder, "desktop")) {
+            // Twenty reports and the failure after them wait for the busy FX thread, in one batch.
+            script.hold("hold");
+            List<String> reports = new ArrayList<>(hoverAcross(20));
+            reports.addAll(List.of("fail", "await-read", "throw-on-next-event", "release"));
+            List<String> all = script.played("the batch", reports);
+            // As JavaFX does with its own events: the exception to the thread's handler, and on.
+            assertEquals(20, events(all).size(), "every event of the batch; see " + script.log);
+            assertEquals(1, count(all, "uncaught " + HANDLER_FAULT), "what the handler threw, at the thread's handler");
+            assertTrue(all.contains("failure Packet read error. running false"), "the failure; see " + script.log);
+            script.send("start");
+            script.awaitCount("started again after the failure", "started", 2);
+            script.quit();
+        }
+    }
+
+    @Test
+    void stopAndStartInOneTaskLeaveTheOldRunsQueuedReportsBehind(@TempDir Path folder) throws Exception {
+        assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
+        try (Script script = Script.scripted(folder, "desktop")) {
+            // The old run's report waits behind the task that stops and starts the source.
+            script.hold("hold restart");
+            script.played("the old run's report", List.of(report(150, 120, 0, "none"), "await-read", "release"));
+            List<String> all = script.played("the new run's report", List.of(report(160, 130, 0, "none")));
+            assertEquals(2, count(all, "started"), "started again in that task; see " + script.log);
+            assertEquals(List.of("60.000 80.000"), events(all).stream().map(event -> event.split(" ")[2] + " "
+                    + event.split(" ")[3]).toList(), "only the new run's report made an event; see " + script.log);
+            script.quit();
+        }
+    }
+
+    @Test
+    void aHandlerThatStopsTheSourceGetsNoMoreOfItsBatch(@TempDir Path folder) throws Exception {
+        assumeTrue(!SCRIPT_JAR.isEmpty(), "JavaFX was not found when this build was configured");
+        try (Script script = Script.scripted(folder, "desktop")) {
+            script.hold("hold");
+            List<String> batch = new ArrayList<>(hoverAcross(5));
+            batch.addAll(List.of("await-read", "stop-on-next-event", "release"));
+            List<String> all = script.played("a batch of five", batch);
+            assertEquals(1, events(all).size(), "the event whose handler stopped the source, alone; see " + script.log);
             script.quit();
         }
     }
@@ -289,19 +445,45 @@ class FxPenEventsTest {
             List<String> all = script.awaitAll("ten events", lines -> count(lines, "event ") >= 10);
             // The session is in AWT's screen coordinates: its device pixels are those times
             // AWT's scale, and JavaFX's coordinates those over its own.
-            List<String> events = all.stream().filter(line -> line.startsWith("event ")).toList();
-            for (String line : events.subList(0, 10)) {
-                String[] event = line.split(" ");
-                double x = Double.parseDouble(event[2]);
-                double y = Double.parseDouble(event[3]);
-                boolean matched = packets.stream().anyMatch(p ->
-                        Math.abs(p.x() * scaling.awt() / scaling.fx() - originX - x) <= 1
-                        && Math.abs(p.y() * scaling.awt() / scaling.fx() - originY - y) <= 1);
-                assertTrue(matched, "an event within a pixel of a report's place in the node: " + line + "; the"
-                        + " target at " + originX + " " + originY + "; see " + script.log);
-            }
+            reportsOf(events(all).subList(0, 10), packets, packet -> new double[] {
+                packet.x() * scaling.awt() / scaling.fx() - originX, packet.y() * scaling.awt() / scaling.fx() - originY},
+                1, script.log);
             script.quit();
         }
+    }
+
+    /**
+     * Fails unless each event is its own report's, in the session's order: within
+     * {@code pixels} on each axis of where {@code inTarget} puts the first report after the
+     * last one's (reports the session puts close enough to be taken for another are further
+     * apart than that). A report may be lost, as a busy machine loses them, but the types
+     * follow the reports that came: a press where one comes pressing after one that did not,
+     * drags while they press, a release at the first that no longer does. Returns the index
+     * of each event's report.
+     */
+    static int[] reportsOf(List<String> events, List<Packet> packets, Function<Packet, double[]> inTarget,
+            double pixels, Path log) {
+        int[] reports = new int[events.size()];
+        int previous = -1;
+        boolean pressing = false;
+        for (int i = 0; i < events.size(); i++) {
+            String where = "event " + i + ": " + events.get(i) + "; see " + log;
+            double[] place = placeOf(events.get(i));
+            int index = previous + 1;
+            while (index < packets.size() && !(Math.abs(inTarget.apply(packets.get(index))[0] - place[0]) <= pixels
+                    && Math.abs(inTarget.apply(packets.get(index))[1] - place[1]) <= pixels)) {
+                index++;
+            }
+            assertTrue(index < packets.size(), "at a report's place, after the last one's: " + where);
+            boolean presses = packets.get(index).pressure() > 0;
+            String expected = presses ? (pressing ? "PEN_DRAGGED" : "PEN_PRESSED")
+                                      : (pressing ? "PEN_RELEASED" : "PEN_HOVERED");
+            assertEquals(expected, events.get(i).split(" ")[1], where);
+            pressing = presses;
+            reports[i] = index;
+            previous = index;
+        }
+        return reports;
     }
 
     static int count(List<String> lines, String prefix) {
@@ -358,9 +540,56 @@ class FxPenEventsTest {
             return child.output().lines().toList();
         }
 
-        void send(String command) throws IOException {
-            commands.write(command + "\n");
+        void send(String... lines) throws IOException {
+            send(List.of(lines));
+        }
+
+        void send(List<String> lines) throws IOException {
+            for (String line : lines) {
+                commands.write(line + "\n");
+            }
             commands.flush();
+        }
+
+        /**
+         * FxPenScript on the scripted pen, with the mapping learned from its pointer, or as
+         * {@code arguments} say ({@code desktop}: desktop pixels); once it has started.
+         */
+        static Script scripted(Path folder, String... arguments) throws Exception {
+            List<String> options = new ArrayList<>(List.of("scripted"));
+            options.addAll(List.of(arguments));
+            Script script = new Script(folder, List.of(), List.of(), options.toArray(String[]::new));
+            try {
+                script.await("started", "started"::equals);
+            } catch (Exception | Error failed) {
+                script.close();
+                throw failed;
+            }
+            return script;
+        }
+
+        /**
+         * Sends these lines, then waits (bounded) until the stream has read and handed on
+         * every report to the scripted pen so far and the FX thread has run what it was handed
+         * (a task queued there after has run); returns all the lines.
+         */
+        List<String> played(String what, List<String> lines) throws Exception {
+            long pongs = lines().stream().filter("pong"::equals).count();
+            List<String> sent = new ArrayList<>(lines);
+            sent.addAll(List.of("await-read", "ping"));
+            send(sent);
+            return awaitCount(what + " handed over", "pong", (int) pongs + 1);
+        }
+
+        /** Keeps the FX thread busy ({@code hold}, or {@code hold restart}) until {@code release}, once it is. */
+        void hold(String command) throws Exception {
+            send(command);
+            awaitCount("the FX thread held", "held", count(lines(), "held") + 1);
+        }
+
+        /** Waits (bounded) until {@code line} has come {@code times} times; returns all the lines. */
+        List<String> awaitCount(String what, String line, int times) throws Exception {
+            return awaitAll(what, all -> all.stream().filter(line::equals).count() >= times);
         }
 
         /** Waits (bounded) until a line matches; returns the matching lines. */

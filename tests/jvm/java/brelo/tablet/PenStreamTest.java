@@ -30,6 +30,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
 /**
@@ -491,6 +492,37 @@ class PenStreamTest {
         }
     }
 
+    @Test
+    void onTheEventThreadAListenerThatThrowsOnABatchStillHearsTheFailureThatEndedIt() throws Exception {
+        // As any listener on the event thread: what it throws goes to the thread's handler,
+        // and the event thread goes on. The run's failure, queued in the same batch, is not
+        // lost with it.
+        RuntimeException thrown = new IllegalStateException("the program's own fault");
+        recorder.onSample = () -> {
+            throw thrown;
+        };
+        AtomicReference<Throwable> uncaught = new AtomicReference<>();
+        Thread.UncaughtExceptionHandler before = Thread.getDefaultUncaughtExceptionHandler();
+        Thread.setDefaultUncaughtExceptionHandler((thread, error) -> uncaught.set(error));
+        try {
+            stream.setDeliveredOnEventThread(true);
+            stream.start();
+            CountDownLatch release = new CountDownLatch(1);
+            EventQueue.invokeLater(() -> awaitLatch(release));   // busy while the run reads and fails
+            queueAndWaitForRead(1, 1);
+            Scribix.closeTablet();   // its next read fails
+            await(() -> !streamThreadAlive(), "the run fails, its failure handed over");
+            release.countDown();
+            EventQueue.invokeAndWait(() -> {});   // the batch has been handed over
+            assertEquals(1, recorder.samples().size(), "the report came");
+            assertSame(thrown, uncaught.get(), "what the listener threw went to the event thread's handler");
+            assertTrue(recorder.failure() instanceof ScribixException, "the failure came too: " + recorder.failure());
+            assertFalse(stream.isRunning());
+        } finally {
+            Thread.setDefaultUncaughtExceptionHandler(before);
+        }
+    }
+
     /** A failure, or reports, queued for a busy event thread when stop is called. */
     @ParameterizedTest(name = "a failure queued: {0}")
     @ValueSource(booleans = {false, true})
@@ -631,17 +663,23 @@ class PenStreamTest {
                 .filter(thread -> thread.getName().equals(STREAM_THREAD) && thread.isAlive()).count();
     }
 
-    @Test
-    void onWindowsItPausesInATimedMonitorWaitOfWholeMillisecondsAndStopEndsItAtOnce() throws Exception {
-        PollClock.SystemClock windows = new PollClock.SystemClock("Windows 10");
-        PollClock.SystemClock linux = new PollClock.SystemClock("Linux");
-        // 1 ms, which is no multiple of 10: the JVM raises Windows' timer for it. Idle, a
-        // multiple of 10: the timer is left alone. Elsewhere, the nearest millisecond.
-        assertEquals(1, windows.millisFor(PenStream.ACTIVE_POLL_NANOS));
-        assertEquals(30, windows.millisFor(PenStream.IDLE_POLL_NANOS));
-        assertEquals(1, linux.millisFor(PenStream.ACTIVE_POLL_NANOS));
-        assertEquals(33, linux.millisFor(PenStream.IDLE_POLL_NANOS));
+    /**
+     * The milliseconds of a timed wait for a pause: the nearest, at least one. On Windows,
+     * from 10 on, a multiple of 10, for which the JVM leaves the system's timer alone (an
+     * idle stream's); below 10 it raises the timer to 1 ms for the wait (an active stream's).
+     */
+    @ParameterizedTest(name = "{0} ms: {1} on Windows, {2} elsewhere")
+    @CsvSource({"0.2, 1, 1", "1, 1, 1", "9.4, 9, 9", "9.6, 10, 10", "10, 10, 10", "14.6, 10, 15", "19.6, 20, 20",
+        "33.3, 30, 33"})
+    void aPauseWaitsWholeMillisecondsAndOnWindowsFromTenOnAMultipleOfTen(double pauseMs, long onWindows,
+            long elsewhere) {
+        long nanos = Math.round(pauseMs * 1e6);
+        assertEquals(onWindows, new PollClock.SystemClock("Windows 10").millisFor(nanos), "on Windows");
+        assertEquals(elsewhere, new PollClock.SystemClock("Linux").millisFor(nanos), "on Linux");
+    }
 
+    @Test
+    void onWindowsItPausesInATimedMonitorWaitAndStopEndsItAtOnce() throws Exception {
         PenStream onWindows = new PenStream(recorder, PenStream.NATIVE_TABLET,
                 () -> new PollClock.SystemClock("Windows 10"), ScreenMapping.desktopPixels());
         // Idle at once, and then a pause of an hour: only the wake can end it, and a stop

@@ -18,7 +18,9 @@ import java.util.function.LongUnaryOperator;
  * the last read, as the native library does. The tablet maps to the device pixels of a
  * desktop ({@link VirtualDesktop}: one screen of 1024 by 768 unless the test says); the
  * pointer is what {@code MouseInfo} answers there for the cursor on the pixel of the newest
- * frame that came {@link #pointerLag} before the question, and the JVM's screens are the
+ * frame that came {@link #pointerLag} before the question's end (as the X server answers,
+ * with no lag; a lag of {@link #questionNanos}, the place as the question started, so that
+ * a frame may come between the answer and the next read), and the JVM's screens are the
  * desktop's. From a time on ({@link #change}), the desktop, or only where the tablet maps on
  * it, may be another. Time moves only when the stream's thread pauses (by what
  * {@link #wakeAfter} makes of the pause asked for), asks for the pointer or reads; at its
@@ -51,6 +53,11 @@ class PenWorld extends VirtualClock implements PenStream.Tablet, PointerMapping.
     record Change(long at, VirtualDesktop desktop, AffineTransform tabletToDevice) {}
 
     private int lastRead = -1;
+    /** How many reads gave a report. */
+    int reportsRead;
+    /** The most reads that gave a report between two pauses of the stream: in one poll. */
+    int mostReportsInAPoll;
+    private int reportsSincePause;
 
     PenWorld(List<Frame> frames, long end) {
         super(end);
@@ -161,6 +168,8 @@ class PenWorld extends VirtualClock implements PenStream.Tablet, PointerMapping.
             return false;
         }
         lastRead = newest;
+        reportsRead++;
+        mostReportsInAPoll = Math.max(mostReportsInAPoll, ++reportsSincePause);
         Frame frame = frames.get(newest);
         packet[0] = frame.x();
         packet[1] = frame.y();
@@ -211,7 +220,8 @@ class PenWorld extends VirtualClock implements PenStream.Tablet, PointerMapping.
     }
 
     @Override
-    protected long advance(long nanos) {
+    protected synchronized long advance(long nanos) {
+        reportsSincePause = 0;
         return Math.max(1, wakeAfter.applyAsLong(nanos));
     }
 }

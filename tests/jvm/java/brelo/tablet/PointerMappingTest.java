@@ -11,6 +11,8 @@ import java.awt.geom.NoninvertibleTransformException;
 import java.awt.geom.Point2D;
 import java.util.List;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 
 /**
  * Pairing reports with the pointer, called as the stream's thread calls it, at explicit
@@ -170,6 +172,57 @@ class PointerMappingTest {
             }
         }
         assertFalse(mapping.isKnown());
+    }
+
+    @Test
+    void aPointerStillMovingWhileThePenRestsGivesNoPair() {
+        hoverOverAGrid();
+        // A report whose question at once found a newer one: the settle rule pairs it, once
+        // two answers a poll apart agree. This pointer moves on a pixel a millisecond, far
+        // from the pen (a hand on the mouse): paired, it would doubt the fit.
+        now += 30 * MS;
+        TabletPacket report = at(12000, 9000);
+        mapping.reportRead(report, now);
+        assertTrue(mapping.wantsPointer(now));
+        mapping.askPointer();
+        mapping.newerCameMeanwhile(now);
+        Point2D pen = screenOf(12000, 9000);
+        for (int ms = 0; ms <= PointerMapping.GIVE_UP_NANOS / MS + 10; ms++) {
+            pointer.at = new Point2D.Double(pen.getX() + 50 + ms, pen.getY());
+            stillFor(1);
+        }
+        assertTrue(pointer.reads > 2, "asked at rest: " + pointer.reads);
+        assertTrue(mapping.isKnown(), "no pair of the moving pointer, which would have doubted the fit");
+    }
+
+    /**
+     * A report, answered at once a pixel short of the pen's place and a moment later on it
+     * (the pointer lagged), or on it both times (it stayed); each 30 ms after the last.
+     */
+    void reportAndRest(boolean lagging, int step) {
+        now += 30 * MS;
+        int x = 4000 + 1500 * step;
+        int y = 5000 + 700 * step;
+        TabletPacket report = at(x, y);
+        Point2D pen = screenOf(x, y);
+        pointer.at = lagging ? new Point2D.Double(pen.getX() - 1, pen.getY()) : pen;
+        mapping.reportRead(report, now);
+        assertTrue(mapping.wantsPointer(now));
+        mapping.answeredBeforeAnythingNewer(report, mapping.askPointer(), now);
+        pointer.at = pen;
+        stillFor(5);
+    }
+
+    @ParameterizedTest(name = "{0}: answers at once distrusted {1}")
+    @CsvSource({"lag lag, false", "lag lag lag, true", "lag lag stay lag, false", "stay lag lag lag, true"})
+    void onlyLagsInARowDistrustTheAnswersAtOnce(String sequence, boolean distrusted) {
+        hoverOverAGrid();
+        String[] steps = sequence.split(" ");
+        for (int i = 0; i < steps.length; i++) {
+            reportAndRest(steps[i].equals("lag"), i);
+        }
+        assertEquals(distrusted, mapping.pointerLags(), sequence);
+        assertEquals(!distrusted, mapping.isKnown(), "the fit, learned from answers at once, kept or dropped");
     }
 
     /** The tablet went to relative mode: the pointer stays in a corner whatever the pen does. */

@@ -11,6 +11,7 @@ import java.awt.geom.Point2D;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Random;
+import java.util.concurrent.atomic.AtomicInteger;
 import java.util.function.Consumer;
 import java.util.function.LongUnaryOperator;
 import java.util.stream.Stream;
@@ -87,7 +88,15 @@ class StreamPairingTest {
                 new World("400 Hz, the thread woken 1 to 40 ms late", hoverAllOver(400, 2), START + 2100 * MS,
                         world -> world.wakeAfter = busyMachine(21)),
                 new World("133 Hz, questions to the pointer taking 3 ms", hoverAllOver(133, 2), START + 2100 * MS,
-                        world -> world.questionNanos = 3 * MS));
+                        world -> world.questionNanos = 3 * MS),
+                // Where the answer is the pointer's place as the question starts, a report that
+                // comes while it is on its way is newer than the answer: paired with it, it
+                // would be a frame's step from its place.
+                new World("200 Hz, the pointer answering as a 3 ms question starts", hoverAllOver(200, 2),
+                        START + 2100 * MS, world -> {
+                            world.questionNanos = 3 * MS;
+                            world.pointerLag = world.questionNanos;
+                        }));
     }
 
     @ParameterizedTest(name = "{0}")
@@ -107,6 +116,52 @@ class StreamPairingTest {
             }
         }
         assertEquals(0, placedAfter, "once known, every report has a position");
+    }
+
+    /** A 400 Hz pen whose every question to the pointer takes longer than a frame: each finds a newer report. */
+    static PenWorld questionsLongerThanAFrame() {
+        PenWorld world = new PenWorld(hoverAllOver(400, 1), START + 1100 * MS);
+        world.questionNanos = 3 * MS;
+        return world;
+    }
+
+    @Test
+    void questionsThatEachFindANewerReportStopAtTheirLimitInAPollAndPairNothing() throws InterruptedException {
+        PenWorld world = questionsLongerThanAFrame();
+        WorldRun outcome = WorldRun.of(world);   // fails on a failure of the stream's thread
+        // A report, and one more after each question until they stop.
+        assertEquals(PenStream.POINTER_QUESTIONS_PER_POLL + 1, world.mostReportsInAPoll, "reports read in one poll");
+        assertEquals(world.reportsRead, outcome.samples().size(), "every report read delivered");
+        for (int i = 1; i < outcome.samples().size(); i++) {
+            assertTrue(outcome.samples().get(i).nanoTime() >= outcome.samples().get(i - 1).nanoTime(), "in order");
+        }
+        assertTrue(outcome.placed().isEmpty(), "no answer was a report's own place: no position");
+    }
+
+    @Test
+    void aListenerThatStopsTheStreamInItsFirstCallGetsNoMoreOfThatPoll() throws InterruptedException {
+        // Its first poll reads a report, and one more after each question: four, handed
+        // to the listener one at a time.
+        PenWorld world = questionsLongerThanAFrame();
+        AtomicInteger calls = new AtomicInteger();
+        PenStream[] stream = new PenStream[1];
+        PenListener stopsAtOnce = new PenListener() {
+            @Override
+            public void penSamples(List<PenSample> samples) {
+                calls.incrementAndGet();
+                stream[0].stop();
+            }
+
+            @Override
+            public void penStreamFailed(RuntimeException failure) {
+                world.failed(failure);
+            }
+        };
+        stream[0] = new PenStream(stopsAtOnce, world, () -> world, new PointerMapping(world, world, world.rules()));
+        stream[0].start();
+        PenStreamTest.await(() -> !stream[0].isRunning(), "the stream ends once the listener returns");
+        assertEquals(PenStream.POINTER_QUESTIONS_PER_POLL + 1, world.reportsRead, "reports read in that poll");
+        assertEquals(1, calls.get(), "calls of the listener");
     }
 
     @Test
