@@ -1,5 +1,7 @@
 package brelo.tablet;
 
+import brelo.tablet.internal.loader.NativeLoader;
+
 /**
  * Pen-tablet input through the Wintab driver: position, pressure calibrated per cursor,
  * and orientation of the newest packet the driver queued.

@@ -18,14 +18,14 @@ import java.util.function.Predicate;
  * the test ends with the child still running, the child is stopped together with what it
  * started itself, each by its own process handle.
  */
-final class ChildProcess implements AutoCloseable {
+public final class ChildProcess implements AutoCloseable {
     /** Long enough for a JVM to start, extract the library and probe on a busy machine. */
-    static final Duration TIMEOUT = Duration.ofSeconds(60);
+    public static final Duration TIMEOUT = Duration.ofSeconds(60);
     private static final Duration STOP_TIMEOUT = Duration.ofSeconds(10);
     private static final long SLICE_MILLIS = 50;
 
     /** How a child ended: its exit status and everything it printed on its output. */
-    record Finished(int status, String output) {}
+    public record Finished(int status, String output) {}
 
     private final Process process;
     private final String command;
@@ -43,16 +43,16 @@ final class ChildProcess implements AutoCloseable {
     }
 
     /** Starts {@code builder}'s command; its standard output (and error, if merged) is read on the side. */
-    static ChildProcess start(ProcessBuilder builder) throws IOException {
+    public static ChildProcess start(ProcessBuilder builder) throws IOException {
         return new ChildProcess(builder.start(), String.join(" ", builder.command()));
     }
 
     /** The child's standard input, for programs that take commands. */
-    java.io.OutputStream input() {
+    public java.io.OutputStream input() {
         return process.getOutputStream();
     }
 
-    ProcessHandle handle() {
+    public ProcessHandle handle() {
         return process.toHandle();
     }
 
@@ -76,7 +76,7 @@ final class ChildProcess implements AutoCloseable {
     }
 
     /** What the child printed so far. */
-    synchronized String output() {
+    public synchronized String output() {
         return output.toString();
     }
 
@@ -84,7 +84,7 @@ final class ChildProcess implements AutoCloseable {
      * Waits for a whole line of output that {@code wanted} accepts and returns it; fails,
      * with the output so far, when the child ends or {@code bound} passes without one.
      */
-    String awaitLine(Predicate<String> wanted, Duration bound) throws InterruptedException {
+    public String awaitLine(Predicate<String> wanted, Duration bound) throws InterruptedException {
         long deadline = System.nanoTime() + bound.toNanos();
         int scanned = 0;
         String why;
@@ -111,7 +111,7 @@ final class ChildProcess implements AutoCloseable {
     }
 
     /** {@link #finish(Duration)} with the usual {@link #TIMEOUT}. */
-    Finished finish() throws InterruptedException {
+    public Finished finish() throws InterruptedException {
         return finish(TIMEOUT);
     }
 
@@ -119,7 +119,7 @@ final class ChildProcess implements AutoCloseable {
      * Waits, at most {@code bound}, for the child to end and for the end of its output; on
      * timeout stops it and what it started, and fails with what it printed.
      */
-    Finished finish(Duration bound) throws InterruptedException {
+    public Finished finish(Duration bound) throws InterruptedException {
         long deadline = System.nanoTime() + bound.toNanos();
         while (!process.waitFor(SLICE_MILLIS, TimeUnit.MILLISECONDS)) {
             rememberDescendants();

@@ -13,6 +13,9 @@ import java.io.InputStream;
 import java.lang.module.ModuleDescriptor;
 import java.lang.module.ModuleFinder;
 import java.lang.module.ModuleReference;
+import java.lang.reflect.Modifier;
+import java.net.URL;
+import java.net.URLClassLoader;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -29,7 +32,9 @@ import java.util.Map;
 import java.util.Optional;
 import java.util.Set;
 import java.util.TreeMap;
+import java.util.TreeSet;
 import java.util.jar.JarInputStream;
+import java.util.stream.Collectors;
 import java.util.zip.ZipEntry;
 import java.util.zip.ZipFile;
 import org.junit.jupiter.api.Test;
@@ -42,6 +47,20 @@ import org.junit.jupiter.api.Test;
 class JarContentsTest {
     private static final String NATIVE = "brelo/tablet/native/";
     private static final String LIST = NATIVE + "files.sha256";
+
+    /** The packages of the module: its API, and the machinery it does not export to users. */
+    private static final Set<String> PACKAGES = Set.of("brelo.tablet", "brelo.tablet.internal.loader");
+    /** Each export of the module, as "package" or "package to module, ...". */
+    private static final Set<String> EXPORTS = Set.of("brelo.tablet");
+    /** The public types of brelo.tablet: what users import, and nothing else. */
+    private static final Set<String> API = Set.of("brelo.tablet.Scribix", "brelo.tablet.ScribixException",
+            "brelo.tablet.TabletPacket", "brelo.tablet.Probe", "brelo.tablet.PenStream", "brelo.tablet.PenListener",
+            "brelo.tablet.PenSample", "brelo.tablet.ScreenMapping");
+
+    private static String describe(ModuleDescriptor.Exports export) {
+        return export.isQualified() ? export.source() + " to " + String.join(", ", new TreeSet<>(export.targets()))
+                : export.source();
+    }
 
     /** One native file a jar must carry: where in the jar, and the built file it is a copy of. */
     record Carried(Path jar, String entry, Path built) {}
@@ -162,7 +181,30 @@ class JarContentsTest {
             assertEquals("brelo.tablet", module.name());
             assertEquals(Optional.of("0.1.0"), module.rawVersion());
             assertEquals(Optional.of("brelo.tablet.Probe"), module.mainClass());
-            assertEquals(Set.of("brelo.tablet"), module.packages(), "the native folders are no packages");
+            assertEquals(PACKAGES, module.packages(), "the native folders are no packages");
+            assertEquals(EXPORTS, module.exports().stream().map(JarContentsTest::describe).collect(Collectors.toSet()),
+                    jar + ": what the module exports, and to whom");
+        }
+    }
+
+    @Test
+    void theExportedPackageHoldsExactlyThePublicApi() throws Exception {
+        for (Path jar : List.of(BuiltFiles.PRODUCT_JAR, BuiltFiles.SIMULATED_JAR)) {
+            Set<String> publicTypes = new TreeSet<>();
+            try (ZipFile zip = new ZipFile(jar.toFile());
+                    URLClassLoader loader = new URLClassLoader(new URL[] {jar.toUri().toURL()},
+                            ClassLoader.getPlatformClassLoader())) {
+                for (ZipEntry entry : Collections.list(zip.entries())) {
+                    String name = entry.getName();
+                    if (name.matches("brelo/tablet/[^/$]+\\.class")) {
+                        String type = name.substring(0, name.length() - ".class".length()).replace('/', '.');
+                        if (Modifier.isPublic(Class.forName(type, false, loader).getModifiers())) {
+                            publicTypes.add(type);
+                        }
+                    }
+                }
+            }
+            assertEquals(new TreeSet<>(API), publicTypes, jar + ": the public types of brelo.tablet");
         }
     }
 

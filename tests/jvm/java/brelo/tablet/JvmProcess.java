@@ -20,15 +20,15 @@ import java.util.jar.JarFile;
  * only a fresh process shows: loading the library, exit statuses, shutdown. Every child of
  * these tests is started through {@link ChildProcess}, so every wait on one is bounded.
  */
-final class JvmProcess {
+public final class JvmProcess {
     /** The java launcher of the JVM that runs the tests. */
-    static final String JAVA = Paths.get(System.getProperty("java.home"), "bin", "java").toString();
+    public static final String JAVA = Paths.get(System.getProperty("java.home"), "bin", "java").toString();
     /** Where the test JVM found libscribix.so and the simulated driver. */
-    static final Path LIBRARY_DIR = Paths.get(System.getProperty("java.library.path"));
+    public static final Path LIBRARY_DIR = Paths.get(System.getProperty("java.library.path"));
 
     private JvmProcess() {}
 
-    static Path jarOf(Class<?> type) {
+    public static Path jarOf(Class<?> type) {
         try {
             return Paths.get(type.getProtectionDomain().getCodeSource().getLocation().toURI());
         } catch (URISyntaxException e) {
@@ -38,14 +38,14 @@ final class JvmProcess {
 
     /**
      * Copies into {@code classes} what a program needs of scribix.jar to load the native
-     * library and call it: the classes of brelo.tablet but the exception class, which some
-     * tests leave out on purpose.
+     * library and call it: the classes of brelo.tablet and its internal packages but the
+     * exception class, which some tests leave out on purpose.
      */
-    static void copyScribixClasses(Path classes) throws IOException {
+    public static void copyScribixClasses(Path classes) throws IOException {
         try (JarFile jar = new JarFile(jarOf(Scribix.class).toFile())) {
             for (JarEntry entry : java.util.Collections.list(jar.entries())) {
                 String name = entry.getName();
-                if (name.matches("brelo/tablet/[^/]+\\.class") && !name.equals("brelo/tablet/ScribixException.class")) {
+                if (name.matches("brelo/tablet/.+\\.class") && !name.equals("brelo/tablet/ScribixException.class")) {
                     Path target = classes.resolve(name);
                     Files.createDirectories(target.getParent());
                     try (InputStream in = jar.getInputStream(entry)) {
@@ -60,7 +60,7 @@ final class JvmProcess {
      * {@code java -Xcheck:jni -Djava.library.path=<libraryPath> <arguments>} with the
      * streams merged and no LD_LIBRARY_PATH, for the caller to adjust and start.
      */
-    static ProcessBuilder command(String libraryPath, List<String> arguments) {
+    public static ProcessBuilder command(String libraryPath, List<String> arguments) {
         List<String> command = new ArrayList<>(List.of(JAVA, "-Xcheck:jni", "-Djava.library.path=" + libraryPath));
         command.addAll(arguments);
         ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
@@ -68,12 +68,12 @@ final class JvmProcess {
         return builder;
     }
 
-    static ChildProcess start(String libraryPath, List<String> arguments) throws IOException {
+    public static ChildProcess start(String libraryPath, List<String> arguments) throws IOException {
         return ChildProcess.start(command(libraryPath, arguments));
     }
 
     /** Runs {@code mainClass} on the class path of scribix.jar and the tests. */
-    static ChildProcess.Finished runMain(String libraryPath, Class<?> mainClass, String... arguments)
+    public static ChildProcess.Finished runMain(String libraryPath, Class<?> mainClass, String... arguments)
             throws Exception {
         List<String> command = new ArrayList<>(List.of("-cp",
                 jarOf(Scribix.class) + File.pathSeparator + jarOf(JvmProcess.class), mainClass.getName()));
@@ -84,7 +84,7 @@ final class JvmProcess {
     }
 
     /** Runs {@code java -jar scribix.jar arguments}. */
-    static ChildProcess.Finished runJar(String libraryPath, String... arguments) throws Exception {
+    public static ChildProcess.Finished runJar(String libraryPath, String... arguments) throws Exception {
         List<String> command = new ArrayList<>(List.of("-jar", jarOf(Scribix.class).toString()));
         command.addAll(List.of(arguments));
         try (ChildProcess child = start(libraryPath, command)) {
@@ -93,11 +93,11 @@ final class JvmProcess {
     }
 
     /** Waits, bounded, for the child to end; fails on a hung child or any JNI warning. */
-    static ChildProcess.Finished finish(ChildProcess child) throws InterruptedException {
+    public static ChildProcess.Finished finish(ChildProcess child) throws InterruptedException {
         return checked(child.finish());
     }
 
-    static ChildProcess.Finished checked(ChildProcess.Finished finished) {
+    public static ChildProcess.Finished checked(ChildProcess.Finished finished) {
         assertFalse(finished.output().contains("WARNING in native method"), finished.output());
         return finished;
     }

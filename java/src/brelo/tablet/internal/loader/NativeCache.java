@@ -1,4 +1,4 @@
-package brelo.tablet;
+package brelo.tablet.internal.loader;
 
 import java.io.FileNotFoundException;
 import java.io.IOException;
@@ -38,7 +38,7 @@ import java.util.Set;
  * The per-user cache of the jar's native files: where it is, the checks that keep another
  * user's files out of it, the lock that lets JVMs share it, and the extraction and
  * verification of each file. Each platform folder of each version has a folder of its own
- * there, and no JVM ever removes one (see the {@link Scribix} class documentation).
+ * there, and no JVM ever removes one (see the {@link brelo.tablet.Scribix} class documentation).
  */
 final class NativeCache {
     private static final long LOCK_WAIT_MILLIS = 60_000;
@@ -164,7 +164,7 @@ final class NativeCache {
     }
 
     /**
-     * The cache root, in the order the {@link Scribix} class documentation gives, made
+     * The cache root, in the order the {@link brelo.tablet.Scribix} class documentation gives, made
      * absolute against the host's {@code user.dir}. A relative path counts as none but in
      * {@code scribix.cache.dir}: the JDK sets {@code user.home} to {@code "?"} for a user
      * without a passwd entry, which would put the cache in the working folder.

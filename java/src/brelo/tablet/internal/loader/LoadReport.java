@@ -1,4 +1,4 @@
-package brelo.tablet;
+package brelo.tablet.internal.loader;
 
 import java.nio.file.FileSystemException;
 import java.nio.file.Path;

@@ -1,4 +1,4 @@
-package brelo.tablet;
+package brelo.tablet.internal.loader;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
@@ -6,6 +6,10 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import brelo.tablet.BuiltFiles;
+import brelo.tablet.ChildProcess;
+import brelo.tablet.JvmProcess;
+import brelo.tablet.TestAccess;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
@@ -177,7 +181,7 @@ class NativeLoaderTest {
         };
         Run run = finish(start(options, main, "DISPLAY"));
         if (product) {
-            assertEquals(Probe.CONTEXT_REFUSED, run.status(), run.output());
+            assertEquals(TestAccess.PROBE_CONTEXT_REFUSED, run.status(), run.output());
             assertEquals("No tablet driver answers.\nCould not initialize tablet.\n", run.output());
         } else {
             assertTrue(run.probed(), run.output());
@@ -235,7 +239,7 @@ class NativeLoaderTest {
         if (expected.endsWith("-simulated")) {
             assertTrue(run.probed(), run.output());
         } else {
-            assertEquals(Probe.CONTEXT_REFUSED, run.status(), run.output());
+            assertEquals(TestAccess.PROBE_CONTEXT_REFUSED, run.status(), run.output());
             assertEquals("No tablet driver answers.\nCould not initialize tablet.\n", run.output());
         }
         Path extracted = extractedFolder();
@@ -389,7 +393,7 @@ class NativeLoaderTest {
         Path aFile = Files.writeString(folder.resolve("a-file"), "not a folder");
         Run run = finish(start(List.of("-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + aFile.resolve("cache")),
                 List.of("-jar", SIMULATED_JAR.toString())));
-        assertEquals(Probe.NO_LIBRARY, run.status(), run.output());
+        assertEquals(TestAccess.PROBE_NO_LIBRARY, run.status(), run.output());
         assertTrue(run.output().startsWith(firstLine(SIMULATED_JAR, "amd64")), run.output());
         assertTrue(run.output().contains("1. the cache folder " + aFile.resolve("cache") + ": "), run.output());
         assertTrue(run.output().contains("-Dscribix.cache.dir=<folder>"), run.output());
@@ -400,7 +404,7 @@ class NativeLoaderTest {
         Files.createDirectory(cache, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwxrwxrwx")));
         Files.setPosixFilePermissions(cache, PosixFilePermissions.fromString("rwxrwxrwx"));
         Run run = probe(SIMULATED_JAR);
-        assertEquals(Probe.NO_LIBRARY, run.status(), run.output());
+        assertEquals(TestAccess.PROBE_NO_LIBRARY, run.status(), run.output());
         assertTrue(run.output().contains(cache + " can be written by other users (rwxrwxrwx)"), run.output());
         assertTrue(run.output().contains("-Dscribix.cache.dir=<folder>"), run.output());
         try (Stream<Path> entries = Files.list(cache)) {
@@ -418,7 +422,7 @@ class NativeLoaderTest {
         assertFalse(Files.exists(cache), "the jar's copy was not extracted");
 
         Run missing = probe(SIMULATED_JAR, "-D" + NativeLoader.LIBRARY_PATH_PROPERTY + "=" + emptyLibraryPath);
-        assertEquals(Probe.NO_LIBRARY, missing.status(), missing.output());
+        assertEquals(TestAccess.PROBE_NO_LIBRARY, missing.status(), missing.output());
         assertTrue(missing.output().contains("1. scribix.library.path=" + emptyLibraryPath + " ("
                 + emptyLibraryPath.resolve("libscribix.so") + "): no such file"), missing.output());
         assertFalse(missing.output().contains("2."), missing.output());
@@ -433,7 +437,7 @@ class NativeLoaderTest {
                         .replaceAll("(?m)^.*  linux-x86-64/.*\n", "").getBytes(StandardCharsets.UTF_8)
                 : content);
         Run windowsJarOnLinux = probe(windowsOnly, "-D" + NativeLoader.DRIVER_PROPERTY + "=");
-        assertEquals(Probe.NO_LIBRARY, windowsJarOnLinux.status(), windowsJarOnLinux.output());
+        assertEquals(TestAccess.PROBE_NO_LIBRARY, windowsJarOnLinux.status(), windowsJarOnLinux.output());
         assertTrue(windowsJarOnLinux.output().startsWith(firstLine(windowsOnly, "amd64") + "This jar holds no native"
                 + " library for linux-x86-64.\n  1. System.loadLibrary(\"scribix\"): it looks for libscribix.so"),
                 windowsJarOnLinux.output());
@@ -443,7 +447,7 @@ class NativeLoaderTest {
     @Test
     void aPlatformScribixIsNotBuiltForIsNamedAsSuch() throws Exception {
         Run unknownPlatform = probe(SIMULATED_JAR, "-Dos.arch=aarch64");
-        assertEquals(Probe.NO_LIBRARY, unknownPlatform.status(), unknownPlatform.output());
+        assertEquals(TestAccess.PROBE_NO_LIBRARY, unknownPlatform.status(), unknownPlatform.output());
         assertTrue(unknownPlatform.output().startsWith(firstLine(SIMULATED_JAR, "aarch64")
                 + "Linux on aarch64 is not a platform Scribix is built for.\n"), unknownPlatform.output());
         assertFalse(Files.exists(cache));
@@ -457,7 +461,7 @@ class NativeLoaderTest {
                 "-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + cache), List.of("-jar", PRODUCT_JAR.toString()),
                 "DISPLAY");
         Run real = finish(child);
-        assertEquals(Probe.CONTEXT_REFUSED, real.status(), real.output());
+        assertEquals(TestAccess.PROBE_CONTEXT_REFUSED, real.status(), real.output());
         assertEquals("No tablet driver answers.\nCould not initialize tablet.\n", real.output());
         Path extracted = extractedFolder();
         assertTrue(extracted.getFileName().toString().matches("0\\.1\\.0-linux-x86-64-[0-9a-f]{12}"),
@@ -472,7 +476,7 @@ class NativeLoaderTest {
         // The simulated driver, asked of the product: the error names the jar that holds it,
         // and nothing more is extracted.
         Run simulated = probe(PRODUCT_JAR);
-        assertEquals(Probe.NO_LIBRARY, simulated.status(), simulated.output());
+        assertEquals(TestAccess.PROBE_NO_LIBRARY, simulated.status(), simulated.output());
         assertTrue(simulated.output().startsWith(firstLine(PRODUCT_JAR, "amd64") + "  1. scribix.driver=simulated:"
                 + " this jar holds no simulated driver. scribix-simulated.jar holds it"), simulated.output());
         assertFalse(simulated.output().contains("2. "), simulated.output());
@@ -482,7 +486,7 @@ class NativeLoaderTest {
     @Test
     void aDriverOtherThanTheSimulatedOneIsRefused() throws Exception {
         Run run = probe(SIMULATED_JAR, "-D" + NativeLoader.DRIVER_PROPERTY + "=fancy");
-        assertEquals(Probe.NO_LIBRARY, run.status(), run.output());
+        assertEquals(TestAccess.PROBE_NO_LIBRARY, run.status(), run.output());
         assertTrue(run.output().contains("1. scribix.driver=fancy: the one driver to choose is \"simulated\""),
                 run.output());
         assertFalse(Files.exists(cache));

@@ -1,7 +1,8 @@
-package brelo.tablet;
+package brelo.tablet.internal.loader;
 
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import brelo.tablet.BuiltFiles;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.UncheckedIOException;

@@ -1,4 +1,4 @@
-package brelo.tablet;
+package brelo.tablet.internal.loader;
 
 import java.io.File;
 import java.io.IOException;
@@ -14,11 +14,11 @@ import java.util.Set;
 
 /**
  * Finds the native library and loads it, trying the places in the order that the
- * {@link Scribix} class documentation gives ("The native library"). The jar's copies are
+ * {@link brelo.tablet.Scribix} class documentation gives ("The native library"). The jar's copies are
  * kept in the {@link NativeCache}; when nothing loads, the {@link LoadReport} says what was
  * tried and why each place failed.
  */
-final class NativeLoader {
+public final class NativeLoader {
     static final String LIBRARY = "scribix";
     /** System properties a user may set. */
     static final String LIBRARY_PATH_PROPERTY = "scribix.library.path";
@@ -118,7 +118,7 @@ final class NativeLoader {
     private NativeLoader() {}
 
     /** Loads the library the JVM's way; see the class comment. */
-    static void load() {
+    public static void load() {
         load(SYSTEM);
     }
 

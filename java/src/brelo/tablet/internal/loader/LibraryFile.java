@@ -1,4 +1,4 @@
-package brelo.tablet;
+package brelo.tablet.internal.loader;
 
 import java.io.IOException;
 import java.io.InputStream;

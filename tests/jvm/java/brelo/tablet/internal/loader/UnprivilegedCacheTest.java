@@ -1,10 +1,14 @@
-package brelo.tablet;
+package brelo.tablet.internal.loader;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import brelo.tablet.BuiltFiles;
+import brelo.tablet.ChildProcess;
+import brelo.tablet.JvmProcess;
+import brelo.tablet.TestAccess;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -146,7 +150,7 @@ class UnprivilegedCacheTest {
             ownedByRoot(work.resolve(rootsFolder), rootsFolder.equals("shared") ? "rwxrwxrwx" : "rwxr-xr-x");
         }
         NativeLoaderTest.Run run = probe(true, "-D" + NativeLoader.CACHE_DIR_PROPERTY + "=" + cache);
-        assertEquals(Probe.NO_LIBRARY, run.status(), run.output());
+        assertEquals(TestAccess.PROBE_NO_LIBRARY, run.status(), run.output());
         assertTrue(run.output().contains("1. the cache folder " + cache + ": "), run.output());
         assertTrue(run.output().contains(cause.replace("{cache}", cache.toString())), run.output());
         assertTrue(run.output().contains(hint), run.output());

@@ -1,8 +1,12 @@
-package brelo.tablet;
+package brelo.tablet.internal.loader;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import brelo.tablet.BuiltFiles;
+import brelo.tablet.ChildProcess;
+import brelo.tablet.JvmProcess;
+import brelo.tablet.Scribix;
 import java.io.File;
 import java.nio.file.Files;
 import java.nio.file.Path;

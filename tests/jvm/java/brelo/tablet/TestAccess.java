@@ -1,0 +1,14 @@
+package brelo.tablet;
+
+/**
+ * What tests in the internal packages' own packages need of brelo.tablet's package-private
+ * parts: the probe's exit statuses, and streams on stand-ins for the tablet and the clock.
+ */
+public final class TestAccess {
+    /** The probe's exit status when the tablet context could not be opened. */
+    public static final int PROBE_CONTEXT_REFUSED = Probe.CONTEXT_REFUSED;
+    /** The probe's exit status when the native library could not be loaded. */
+    public static final int PROBE_NO_LIBRARY = Probe.NO_LIBRARY;
+
+    private TestAccess() {}
+}
