@@ -1,5 +1,6 @@
 package brelo.tablet;
 
+import brelo.tablet.internal.handover.HandOver;
 import java.awt.EventQueue;
 import java.awt.geom.Point2D;
 import java.util.List;
@@ -370,7 +371,7 @@ public final class PenStream {
         private final CompletableFuture<Throwable> opened = new CompletableFuture<>();
         private final Thread thread;
         /** Null: delivered on the stream's own thread. */
-        private final Outbox outbox;
+        private final HandOver<PenSample> toEventThread;
         /** Held through each call of the listener on the event thread. */
         private final ReentrantLock eventThreadCall = new ReentrantLock();
         private volatile boolean stopping;
@@ -387,7 +388,7 @@ public final class PenStream {
             this.idleAfterNanos = stream.idleAfterNanos;
             this.driverCheckNanos = stream.driverCheckNanos;
             this.idlePollNanos = stream.idlePollNanos;
-            this.outbox = stream.onEventThread ? new Outbox(EventQueue::invokeLater, this::handOver) : null;
+            this.toEventThread = stream.onEventThread ? HandOver.inBatches(this::callOnEventThread, toListener()) : null;
             this.thread = new Thread(this, "Scribix pen stream");
             thread.setDaemon(true);
         }
@@ -521,10 +522,10 @@ public final class PenStream {
             if (stopping) {
                 return;   // stop was called, maybe by the listener itself: nothing more
             }
-            if (outbox == null) {
+            if (toEventThread == null) {
                 listener.penSamples(List.of(sample));
             } else {
-                outbox.add(sample);
+                toEventThread.add(sample);
             }
         }
 
@@ -533,36 +534,43 @@ public final class PenStream {
             if (stopping) {
                 return;   // stopped meanwhile: the program no longer listens
             }
-            if (outbox == null) {
+            if (toEventThread == null) {
                 listener.penStreamFailed(failed);
             } else {
-                outbox.fail(failed);
+                toEventThread.fail(failed);
             }
         }
 
-        /** On the event thread: everything read since the last hand-over, then any failure. */
-        private void handOver() {
-            Outbox.Batch batch = outbox.take();
-            eventThreadCall.lock();
-            try {
-                if (stopping) {
-                    return;
+        /** The listener on the event thread, until the run is stopping. */
+        private HandOver.Receiver<List<PenSample>> toListener() {
+            return new HandOver.Receiver<>() {
+                @Override
+                public boolean listening() {
+                    return !stopping;
                 }
+
+                @Override
+                public void receive(List<PenSample> samples) {
+                    listener.penSamples(samples);
+                }
+
+                @Override
+                public void failed(RuntimeException failure) {
+                    listener.penStreamFailed(failure);
+                }
+            };
+        }
+
+        /** Queues a hand-over on the event thread, to run holding the lock that {@code stop} waits on. */
+        private void callOnEventThread(Runnable handOver) {
+            EventQueue.invokeLater(() -> {
+                eventThreadCall.lock();
                 try {
-                    if (!batch.samples().isEmpty()) {
-                        listener.penSamples(batch.samples());
-                    }
+                    handOver.run();
                 } finally {
-                    // Heard even when the listener threw on the samples, which then goes on to
-                    // the event thread as from any listener there: the run has ended, and
-                    // nothing else would tell the program.
-                    if (batch.failure() != null && !stopping) {
-                        listener.penStreamFailed(batch.failure());
-                    }
+                    eventThreadCall.unlock();
                 }
-            } finally {
-                eventThreadCall.unlock();
-            }
+            });
         }
     }
 }

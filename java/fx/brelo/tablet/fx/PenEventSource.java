@@ -4,7 +4,7 @@ import brelo.tablet.PenListener;
 import brelo.tablet.PenSample;
 import brelo.tablet.PenStream;
 import brelo.tablet.ScreenMapping;
-import java.util.ArrayList;
+import brelo.tablet.internal.handover.HandOver;
 import java.util.List;
 import java.util.Objects;
 import java.util.function.Function;
@@ -181,71 +181,46 @@ public final class PenEventSource {
         }
     }
 
-    /** One run's hand-over from the stream's thread to the FX thread. */
-    private final class Run implements PenListener {
-        private List<PenSample> samples = new ArrayList<>();
-        private RuntimeException failed;
-        private boolean handOverQueued;
+    /**
+     * One run, as the stream's listener on the stream's thread: what it reads goes to the FX
+     * thread through a hand-over of its own, each report there an event, unless the run is over.
+     */
+    private final class Run implements PenListener, HandOver.Receiver<PenSample> {
+        private final HandOver<PenSample> toFxThread = HandOver.itemByItem(Platform::runLater, this);
 
         @Override
         public void penSamples(List<PenSample> read) {
-            synchronized (this) {
-                samples.addAll(read);
-                queueHandOver();
-            }
+            toFxThread.addAll(read);
         }
 
         @Override
         public void penStreamFailed(RuntimeException why) {
-            synchronized (this) {
-                failed = why;
-                queueHandOver();
-            }
+            toFxThread.fail(why);
         }
 
-        /** Called holding this run's lock. */
-        private void queueHandOver() {
-            if (!handOverQueued) {
-                handOverQueued = true;
-                Platform.runLater(this::handOver);
-            }
+        /** Whether the FX thread still takes this run's reports: not once stopped, or started anew. */
+        @Override
+        public boolean listening() {
+            return current == this;
         }
 
-        /** On the FX thread: everything since the last hand-over, unless the run is over. */
-        private void handOver() {
-            List<PenSample> taken;
-            RuntimeException why;
-            synchronized (this) {
-                taken = samples;
-                samples = new ArrayList<>();
-                why = failed;
-                failed = null;
-                handOverQueued = false;
-            }
-            if (current != this) {
-                return;   // stopped, or started anew: the program no longer waits for these
-            }
-            for (PenSample sample : taken) {
-                try {
-                    fire(sample);
-                } catch (Throwable thrown) {
-                    // As JavaFX does for its own events: to the thread's handler, and on to the
-                    // next, so that neither the rest of the batch nor a failure in it is lost.
-                    Thread thread = Thread.currentThread();
-                    thread.getUncaughtExceptionHandler().uncaughtException(thread, thrown);
-                }
-                if (current != this) {
-                    return;   // a handler stopped the source
-                }
-            }
+        @Override
+        public void receive(PenSample sample) {
+            fire(sample);
+        }
+
+        @Override
+        public void handedOver() {
             positionsKnown.set(stream.isScreenPositionKnown());
-            if (why != null) {
-                stream = null;
-                current = null;
-                running.set(false);
-                positionsKnown.set(false);
-                failure.set(why);
-            }
+        }
+
+        @Override
+        public void failed(RuntimeException why) {
+            stream = null;
+            current = null;
+            running.set(false);
+            positionsKnown.set(false);
+            failure.set(why);
         }
     }
 

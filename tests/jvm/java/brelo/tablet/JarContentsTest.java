@@ -49,9 +49,11 @@ class JarContentsTest {
     private static final String LIST = NATIVE + "files.sha256";
 
     /** The packages of the module: its API, and the machinery it does not export to users. */
-    private static final Set<String> PACKAGES = Set.of("brelo.tablet", "brelo.tablet.internal.loader");
+    private static final Set<String> PACKAGES = Set.of("brelo.tablet", "brelo.tablet.internal.loader",
+            "brelo.tablet.internal.handover");
     /** Each export of the module, as "package" or "package to module, ...". */
-    private static final Set<String> EXPORTS = Set.of("brelo.tablet");
+    private static final Set<String> EXPORTS = Set.of("brelo.tablet",
+            "brelo.tablet.internal.handover to brelo.tablet.fx");
     /** The public types of brelo.tablet: what users import, and nothing else. */
     private static final Set<String> API = Set.of("brelo.tablet.Scribix", "brelo.tablet.ScribixException",
             "brelo.tablet.TabletPacket", "brelo.tablet.Probe", "brelo.tablet.PenStream", "brelo.tablet.PenListener",
