@@ -1,5 +1,6 @@
 package brelo.tablet;
 
+import brelo.tablet.internal.stream.AwtScreens;
 import java.awt.Component;
 import java.awt.GraphicsConfiguration;
 import java.awt.IllegalComponentStateException;

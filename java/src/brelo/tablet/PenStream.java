@@ -1,12 +1,12 @@
 package brelo.tablet;
 
-import brelo.tablet.internal.handover.HandOver;
-import java.awt.EventQueue;
-import java.awt.geom.Point2D;
-import java.util.List;
+import brelo.tablet.internal.stream.Delivery;
+import brelo.tablet.internal.stream.PointerMapping;
+import brelo.tablet.internal.stream.PollClock;
+import brelo.tablet.internal.stream.PollLoop;
+import brelo.tablet.internal.stream.Tablet;
 import java.util.Objects;
 import java.util.concurrent.CompletableFuture;
-import java.util.concurrent.locks.ReentrantLock;
 import java.util.function.Supplier;
 
 /**
@@ -103,59 +103,20 @@ import java.util.function.Supplier;
 public final class PenStream {
     /** About this many polls a second once the pen has been idle for {@link #IDLE_AFTER_NANOS}. */
     static final int IDLE_POLLS_PER_SECOND = 30;
-    static final long ACTIVE_POLL_NANOS = 1_000_000;
     static final long IDLE_POLL_NANOS = 1_000_000_000L / IDLE_POLLS_PER_SECOND;
     static final long IDLE_AFTER_NANOS = 500_000_000;
     /** How often an idle stream asks whether the driver still answers. */
     static final long DRIVER_CHECK_NANOS = 5_000_000_000L;
-    static final String DRIVER_GONE = "The tablet driver stopped answering.";
     static final String NO_POINTER = "The pen stream learns where the pen is on the screen from the system"
             + " pointer, and this JVM has none to read (java.awt.headless is true, or there is no display), so no"
             + " report would ever get a screen position. Run it with a display, or give the stream a mapping of"
             + " your own: setScreenMapping(ScreenMapping.affine(...)), or ScreenMapping.desktopPixels().";
-    /** Questions to the pointer in one poll, when each finds a newer report after it. */
-    static final int POINTER_QUESTIONS_PER_POLL = 3;
-
-    /** What a stream reads: the native library, or a stand-in in tests. */
-    interface Tablet {
-        void open();
-
-        boolean read(int[] packet);
-
-        void close();
-
-        boolean available();
-    }
-
-    static final Tablet NATIVE_TABLET = new Tablet() {
-        @Override
-        public void open() {
-            Scribix.initializeTablet();
-        }
-
-        @Override
-        public boolean read(int[] packet) {
-            return Scribix.readPacket(packet);
-        }
-
-        @Override
-        public void close() {
-            Scribix.closeTablet();
-        }
-
-        @Override
-        public boolean available() {
-            return Scribix.tabletAvailable();
-        }
-    };
 
     private final PenListener listener;
     private final Tablet tablet;
     private final Supplier<PollClock> clocks;
     private ScreenMapping mapping;
-    private long idleAfterNanos = IDLE_AFTER_NANOS;
-    private long driverCheckNanos = DRIVER_CHECK_NANOS;
-    private long idlePollNanos = IDLE_POLL_NANOS;
+    private PollLoop.IdleTimes idleTimes = new PollLoop.IdleTimes(IDLE_AFTER_NANOS, DRIVER_CHECK_NANOS, IDLE_POLL_NANOS);
     private boolean onEventThread;
     /** The latest run; it has ended once its thread has closed the context. */
     private Run running;
@@ -166,7 +127,7 @@ public final class PenStream {
      * @param listener where the reports go
      */
     public PenStream(PenListener listener) {
-        this(listener, NATIVE_TABLET, PollClock::system, ScreenMapping.learnedFromPointer());
+        this(listener, Tablet.NATIVE, PollClock::system, ScreenMapping.learnedFromPointer());
     }
 
     /** A stream on a stand-in tablet and clock, for tests. */
@@ -235,7 +196,7 @@ public final class PenStream {
     public void start() {
         Run run;
         synchronized (this) {
-            if (mapping instanceof PointerMapping learned && !learned.pointerReadable()) {
+            if (mapping instanceof LearnedMapping learned && !learned.learning().pointerReadable()) {
                 throw new IllegalStateException(NO_POINTER);
             }
             boolean interrupted = false;
@@ -300,7 +261,7 @@ public final class PenStream {
                 interrupted = true;   // stop still waits for the thread, as it promises
             }
         }
-        run.awaitEventThreadCall();
+        run.delivery.awaitEventThreadCall();
         if (interrupted) {
             Thread.currentThread().interrupt();
         }
@@ -330,15 +291,13 @@ public final class PenStream {
      * @return {@code true} when new reports have a screen position
      */
     public synchronized boolean isScreenPositionKnown() {
-        return !(mapping instanceof PointerMapping learned) || learned.isKnown();
+        return !(mapping instanceof LearnedMapping learned) || learned.learning().isKnown();
     }
 
     /** Other idle times, for tests that watch an idle stream. */
     synchronized void setIdleTimes(long idleAfter, long driverCheck, long idlePoll) {
         requireStopped();
-        idleAfterNanos = idleAfter;
-        driverCheckNanos = driverCheck;
-        idlePollNanos = idlePoll;
+        idleTimes = new PollLoop.IdleTimes(idleAfter, driverCheck, idlePoll);
     }
 
     private void requireStopped() {
@@ -352,43 +311,31 @@ public final class PenStream {
         notifyAll();
     }
 
-    /** One run of the stream, from start to stop or failure: its thread and hand-over. */
+    /**
+     * One run of the stream, from start to stop or failure: its thread, which opens the
+     * context, polls ({@link PollLoop}) and closes it, and where what it reads goes
+     * ({@link Delivery}).
+     */
     private static final class Run implements Runnable {
         private final PenStream stream;
-        private final PenListener listener;
         private final Tablet tablet;
         private final PollClock clock;
-        private final ScreenMapping mapping;
-        private final PointerMapping learned;
-        private final long idleAfterNanos;
-        private final long driverCheckNanos;
-        private final long idlePollNanos;
-        private final int[] buffer = new int[TabletPacket.ARRAY_LENGTH];
-        /** The reports of one poll: the first, and those read after each pointer question. */
-        private final TabletPacket[] taken = new TabletPacket[POINTER_QUESTIONS_PER_POLL + 1];
-        private final long[] takenAt = new long[POINTER_QUESTIONS_PER_POLL + 1];
+        private final Delivery delivery;
+        private final PollLoop loop;
         /** Completed once the context is open (null) or could not be opened (why). */
         private final CompletableFuture<Throwable> opened = new CompletableFuture<>();
         private final Thread thread;
-        /** Null: delivered on the stream's own thread. */
-        private final HandOver<PenSample> toEventThread;
-        /** Held through each call of the listener on the event thread. */
-        private final ReentrantLock eventThreadCall = new ReentrantLock();
         private volatile boolean stopping;
         private volatile boolean ended;
 
         /** Called holding the stream's lock. */
         Run(PenStream stream, PollClock clock) {
             this.stream = stream;
-            this.listener = stream.listener;
             this.tablet = stream.tablet;
             this.clock = clock;
-            this.mapping = stream.mapping;
-            this.learned = mapping instanceof PointerMapping pointer ? pointer : null;
-            this.idleAfterNanos = stream.idleAfterNanos;
-            this.driverCheckNanos = stream.driverCheckNanos;
-            this.idlePollNanos = stream.idlePollNanos;
-            this.toEventThread = stream.onEventThread ? HandOver.inBatches(this::callOnEventThread, toListener()) : null;
+            this.delivery = Delivery.of(stream.listener, () -> stopping, stream.onEventThread);
+            PointerMapping learned = stream.mapping instanceof LearnedMapping pointer ? pointer.learning() : null;
+            this.loop = new PollLoop(tablet, clock, stream.mapping, learned, delivery, stream.idleTimes);
             this.thread = new Thread(this, "Scribix pen stream");
             thread.setDaemon(true);
         }
@@ -396,12 +343,6 @@ public final class PenStream {
         void requestStop() {
             stopping = true;
             clock.wake();
-        }
-
-        /** Returns once no call of the listener is in progress on the event thread. */
-        void awaitEventThreadCall() {
-            eventThreadCall.lock();
-            eventThreadCall.unlock();
         }
 
         @Override
@@ -417,14 +358,14 @@ public final class PenStream {
             opened.complete(null);
             Throwable failure = null;
             try {
-                poll();
+                loop.run(() -> stopping);
             } catch (RuntimeException | Error failed) {
                 failure = failed;
             } finally {
                 end();
             }
             if (failure != null) {
-                report(failure instanceof RuntimeException runtime ? runtime
+                delivery.failure(failure instanceof RuntimeException runtime ? runtime
                         : new RuntimeException("The pen stream ended on an error: " + failure, failure));
                 if (failure instanceof Error error) {
                     throw error;   // on, to the thread's uncaught-exception handler
@@ -440,137 +381,6 @@ public final class PenStream {
                 ended = true;
                 stream.runEnded();
             }
-        }
-
-        private void poll() {
-            long lastReport = clock.nanoTime();
-            long lastDriverCheck = lastReport;
-            while (!stopping) {
-                boolean read = tablet.read(buffer);
-                long now = clock.nanoTime();
-                if (read) {
-                    lastReport = now;
-                    take(TabletPacket.from(buffer), now);
-                } else {
-                    if (learned != null && learned.wantsPointerAtRest(now)) {
-                        Point2D pointer = learned.askPointer();
-                        if (tablet.read(buffer)) {
-                            // The pen moved on while the question was on its way.
-                            now = clock.nanoTime();
-                            lastReport = now;
-                            take(TabletPacket.from(buffer), now);
-                        } else {
-                            learned.answeredAtRest(pointer, clock.nanoTime());
-                        }
-                    }
-                    if (now - lastReport > idleAfterNanos && now - lastDriverCheck > driverCheckNanos) {
-                        lastDriverCheck = now;
-                        if (!tablet.available()) {
-                            throw new ScribixException(DRIVER_GONE);
-                        }
-                    }
-                }
-                clock.pause(now - lastReport > idleAfterNanos ? idlePollNanos : ACTIVE_POLL_NANOS);
-            }
-        }
-
-        /**
-         * A report just read. When the learned mapping wants the pointer, the stream asks
-         * for it and reads again at once: if nothing newer came, the pointer's answer is the
-         * report's place (see {@link PointerMapping}). The reports are delivered after
-         * that, so they get their positions from a map that has just been checked.
-         */
-        private void take(TabletPacket packet, long now) {
-            int count = 0;
-            taken[count] = packet;
-            takenAt[count++] = now;
-            if (learned != null) {
-                learned.reportRead(packet, now);
-                boolean ask = learned.wantsPointer(now);
-                while (ask) {
-                    Point2D pointer = learned.askPointer();
-                    boolean newer = tablet.read(buffer);
-                    long after = clock.nanoTime();
-                    if (!newer) {
-                        learned.answeredBeforeAnythingNewer(packet, pointer, after);
-                        break;
-                    }
-                    learned.newerCameMeanwhile(after);
-                    // The answer may be this report's place or the newer one's: no pair, and
-                    // the question, which was due, is asked again for the newer one.
-                    packet = TabletPacket.from(buffer);
-                    now = after;
-                    taken[count] = packet;
-                    takenAt[count++] = now;
-                    learned.reportRead(packet, now);
-                    ask = pointer != null && count <= POINTER_QUESTIONS_PER_POLL;
-                }
-            }
-            for (int i = 0; i < count; i++) {
-                deliver(sample(taken[i], takenAt[i]));
-                taken[i] = null;
-            }
-        }
-
-        private PenSample sample(TabletPacket packet, long now) {
-            Point2D.Double screen = mapping.toScreen(packet);
-            return screen == null ? new PenSample(packet, now, Double.NaN, Double.NaN)
-                                  : new PenSample(packet, now, screen.x, screen.y);
-        }
-
-        private void deliver(PenSample sample) {
-            if (stopping) {
-                return;   // stop was called, maybe by the listener itself: nothing more
-            }
-            if (toEventThread == null) {
-                listener.penSamples(List.of(sample));
-            } else {
-                toEventThread.add(sample);
-            }
-        }
-
-        /** After the run has ended: the failure to the listener, unless stopped meanwhile. */
-        private void report(RuntimeException failed) {
-            if (stopping) {
-                return;   // stopped meanwhile: the program no longer listens
-            }
-            if (toEventThread == null) {
-                listener.penStreamFailed(failed);
-            } else {
-                toEventThread.fail(failed);
-            }
-        }
-
-        /** The listener on the event thread, until the run is stopping. */
-        private HandOver.Receiver<List<PenSample>> toListener() {
-            return new HandOver.Receiver<>() {
-                @Override
-                public boolean listening() {
-                    return !stopping;
-                }
-
-                @Override
-                public void receive(List<PenSample> samples) {
-                    listener.penSamples(samples);
-                }
-
-                @Override
-                public void failed(RuntimeException failure) {
-                    listener.penStreamFailed(failure);
-                }
-            };
-        }
-
-        /** Queues a hand-over on the event thread, to run holding the lock that {@code stop} waits on. */
-        private void callOnEventThread(Runnable handOver) {
-            EventQueue.invokeLater(() -> {
-                eventThreadCall.lock();
-                try {
-                    handOver.run();
-                } finally {
-                    eventThreadCall.unlock();
-                }
-            });
         }
     }
 }

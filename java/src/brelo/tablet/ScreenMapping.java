@@ -1,5 +1,6 @@
 package brelo.tablet;
 
+import brelo.tablet.internal.stream.PointerMapping;
 import java.awt.geom.AffineTransform;
 import java.awt.geom.Point2D;
 import java.util.Objects;
@@ -15,7 +16,9 @@ import java.util.Objects;
  * {@link #desktopPixels()}) or lets the stream learn it from the system pointer
  * ({@link #learnedFromPointer()}, the default).
  */
-public sealed interface ScreenMapping permits AffineMapping, PointerMapping {
+// Both implementations are in this package: on the class path (an unnamed module) a sealed
+// type's permitted subclasses must be in its own package.
+public sealed interface ScreenMapping permits AffineMapping, LearnedMapping {
 
     /**
      * Returns the screen position of a report, or {@code null} while it is not known.
@@ -111,6 +114,6 @@ public sealed interface ScreenMapping permits AffineMapping, PointerMapping {
      * @return a new mapping, to give to one stream
      */
     static ScreenMapping learnedFromPointer() {
-        return new PointerMapping(PointerMapping.SYSTEM_POINTER);
+        return new LearnedMapping(new PointerMapping(PointerMapping.SYSTEM_POINTER));
     }
 }

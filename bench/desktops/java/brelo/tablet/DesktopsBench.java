@@ -1,5 +1,8 @@
 package brelo.tablet;
 
+import brelo.tablet.internal.stream.DesktopTours;
+import brelo.tablet.internal.stream.TourFigures;
+import brelo.tablet.internal.stream.WorldRun;
 import java.util.Locale;
 
 /**

@@ -1,5 +1,8 @@
 package brelo.tablet;
 
+import brelo.tablet.internal.stream.PollClock;
+import brelo.tablet.internal.stream.PollLoop;
+import brelo.tablet.internal.stream.Tablet;
 import java.util.Arrays;
 
 /**
@@ -45,13 +48,13 @@ public final class StreamBench {
 
     /** A stream on the native library with the learned mapping; its polls are timed into {@code intervals}. */
     public static PenStream stream(PenListener listener, PollIntervals intervals) {
-        return new PenStream(listener, PenStream.NATIVE_TABLET, () -> new TimedClock(PollClock.system(), intervals),
+        return new PenStream(listener, Tablet.NATIVE, () -> new TimedClock(PollClock.system(), intervals),
                 ScreenMapping.learnedFromPointer());
     }
 
     /** The root-mean-square error of the stream's fit in pixels; NaN before there is one. */
     public static double fitRms(PenStream stream) {
-        return stream.getScreenMapping() instanceof PointerMapping learned ? learned.rmsError() : Double.NaN;
+        return stream.getScreenMapping() instanceof LearnedMapping learned ? learned.learning().rmsError() : Double.NaN;
     }
 
     /** The system's clock, noting when each pause ends. */
@@ -72,7 +75,7 @@ public final class StreamBench {
         @Override
         public void pause(long nanos) {
             system.pause(nanos);
-            intervals.woke(system.nanoTime(), nanos == PenStream.ACTIVE_POLL_NANOS);
+            intervals.woke(system.nanoTime(), nanos == PollLoop.ACTIVE_POLL_NANOS);
         }
 
         @Override

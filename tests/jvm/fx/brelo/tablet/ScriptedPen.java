@@ -1,5 +1,8 @@
 package brelo.tablet;
 
+import brelo.tablet.internal.stream.PointerMapping;
+import brelo.tablet.internal.stream.PollClock;
+import brelo.tablet.internal.stream.Tablet;
 import java.awt.geom.Point2D;
 import java.util.ArrayDeque;
 import java.util.Deque;
@@ -14,7 +17,7 @@ import java.util.function.Function;
  * come for the read after it. So the stream reads each once, and its questions to the
  * pointer right after a report find nothing newer.
  */
-public final class ScriptedPen implements PenStream.Tablet, PointerMapping.Pointer {
+public final class ScriptedPen implements Tablet, PointerMapping.Pointer {
     /** What the pointer answers before any report: somewhere on the screen, so that it can be read. */
     private static final Point2D BEFORE_ANY = new Point2D.Double(512, 384);
     /** Far beyond the slowest wait seen on a loaded machine: a wait this long is a hang. */
@@ -73,7 +76,7 @@ public final class ScriptedPen implements PenStream.Tablet, PointerMapping.Point
 
     /** A factory of streams on this tablet and pointer, each with a mapping of its own learned from it. */
     public Function<PenListener, PenStream> streams() {
-        return listener -> new PenStream(listener, this, PollClock::system, new PointerMapping(this));
+        return listener -> new PenStream(listener, this, PollClock::system, new LearnedMapping(new PointerMapping(this)));
     }
 
     @Override

@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import brelo.tablet.internal.stream.PointerMapping;
 import java.io.IOException;
 import java.io.OutputStreamWriter;
 import java.io.Writer;

@@ -50,7 +50,7 @@ class JarContentsTest {
 
     /** The packages of the module: its API, and the machinery it does not export to users. */
     private static final Set<String> PACKAGES = Set.of("brelo.tablet", "brelo.tablet.internal.loader",
-            "brelo.tablet.internal.handover");
+            "brelo.tablet.internal.stream", "brelo.tablet.internal.handover");
     /** Each export of the module, as "package" or "package to module, ...". */
     private static final Set<String> EXPORTS = Set.of("brelo.tablet",
             "brelo.tablet.internal.handover to brelo.tablet.fx");

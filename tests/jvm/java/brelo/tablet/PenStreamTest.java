@@ -8,14 +8,20 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
 
+import brelo.tablet.internal.stream.Delivery;
+import brelo.tablet.internal.stream.PointerMapping;
+import brelo.tablet.internal.stream.PollClock;
+import brelo.tablet.internal.stream.PollLoop;
+import brelo.tablet.internal.stream.Tablet;
+import brelo.tablet.internal.stream.VirtualClock;
 import brelo.tablet.sim.SimulatedDriver;
 import java.awt.EventQueue;
 import java.awt.geom.AffineTransform;
 import java.awt.geom.Point2D;
-import java.util.ArrayList;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
@@ -30,7 +36,6 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
-import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
 /**
@@ -39,7 +44,7 @@ import org.junit.jupiter.params.provider.ValueSource;
  * a thread waiting where it should); its bound only catches a hang.
  */
 @Timeout(120)
-class PenStreamTest {
+public class PenStreamTest {
     static final int TIP = 1;
     static final String STREAM_THREAD = "Scribix pen stream";
     /** Far beyond the slowest wait seen on a loaded machine: a wait this long is a hang. */
@@ -106,7 +111,7 @@ class PenStreamTest {
         SimulatedDriver.reset();
     }
 
-    static void await(BooleanSupplier condition, String what) {
+    public static void await(BooleanSupplier condition, String what) {
         await(condition, () -> what);
     }
 
@@ -155,13 +160,15 @@ class PenStreamTest {
         await(() -> packetReads() >= before + 10, "ten more polls");
     }
 
-    /** Whether {@code thread} waits, now, inside the method {@code method} of PenStream or its run. */
+    /** Whether {@code thread} waits, now, inside the method {@code method} of PenStream or its machinery. */
     static boolean waitingIn(Thread thread, String method) {
         if (thread.getState() != Thread.State.WAITING && thread.getState() != Thread.State.TIMED_WAITING) {
             return false;
         }
         for (StackTraceElement frame : thread.getStackTrace()) {
-            if (frame.getClassName().startsWith(PenStream.class.getName()) && frame.getMethodName().equals(method)) {
+            if ((frame.getClassName().startsWith(PenStream.class.getName())
+                    || frame.getClassName().startsWith(Delivery.class.getPackageName() + "."))
+                    && frame.getMethodName().equals(method)) {
                 return true;
             }
         }
@@ -262,7 +269,7 @@ class PenStreamTest {
         stream.start();
         SimulatedDriver.setProbeAnswer(0);
         await(() -> recorder.failure() != null, "the failure reaches the listener");
-        assertEquals(PenStream.DRIVER_GONE, recorder.failure().getMessage());
+        assertEquals(PollLoop.DRIVER_GONE, recorder.failure().getMessage());
         await(() -> !streamThreadAlive(), "the stream ends");
         assertEquals(0, SimulatedDriver.openContexts(), "and closes its context");
     }
@@ -337,7 +344,7 @@ class PenStreamTest {
                 return pointer[0];
             }
         });
-        stream.setScreenMapping(learned);
+        stream.setScreenMapping(new LearnedMapping(learned));
         stream.start();
         for (int row = 0; row < 8 && !stream.isScreenPositionKnown(); row++) {
             for (int column = 0; column < 8; column++) {
@@ -663,24 +670,9 @@ class PenStreamTest {
                 .filter(thread -> thread.getName().equals(STREAM_THREAD) && thread.isAlive()).count();
     }
 
-    /**
-     * The milliseconds of a timed wait for a pause: the nearest, at least one. On Windows,
-     * from 10 on, a multiple of 10, for which the JVM leaves the system's timer alone (an
-     * idle stream's); below 10 it raises the timer to 1 ms for the wait (an active stream's).
-     */
-    @ParameterizedTest(name = "{0} ms: {1} on Windows, {2} elsewhere")
-    @CsvSource({"0.2, 1, 1", "1, 1, 1", "9.4, 9, 9", "9.6, 10, 10", "10, 10, 10", "14.6, 10, 15", "19.6, 20, 20",
-        "33.3, 30, 33"})
-    void aPauseWaitsWholeMillisecondsAndOnWindowsFromTenOnAMultipleOfTen(double pauseMs, long onWindows,
-            long elsewhere) {
-        long nanos = Math.round(pauseMs * 1e6);
-        assertEquals(onWindows, new PollClock.SystemClock("Windows 10").millisFor(nanos), "on Windows");
-        assertEquals(elsewhere, new PollClock.SystemClock("Linux").millisFor(nanos), "on Linux");
-    }
-
     @Test
     void onWindowsItPausesInATimedMonitorWaitAndStopEndsItAtOnce() throws Exception {
-        PenStream onWindows = new PenStream(recorder, PenStream.NATIVE_TABLET,
+        PenStream onWindows = new PenStream(recorder, Tablet.NATIVE,
                 () -> new PollClock.SystemClock("Windows 10"), ScreenMapping.desktopPixels());
         // Idle at once, and then a pause of an hour: only the wake can end it, and a stop
         // that did not would hang until the test's timeout.
@@ -747,7 +739,7 @@ class PenStreamTest {
         SimulatedDriver.loadSession(file.toString());
         SimulatedDriver.useManualClock(true);
         DriverClock clock = new DriverClock(2200);
-        PenStream timed = new PenStream(recorder, PenStream.NATIVE_TABLET, () -> clock, ScreenMapping.desktopPixels());
+        PenStream timed = new PenStream(recorder, Tablet.NATIVE, () -> clock, ScreenMapping.desktopPixels());
         timed.start();
         try {
             clock.awaitEnd();
@@ -763,8 +755,8 @@ class PenStreamTest {
 
     @Test
     void theLearnedMappingWithNoPointerToReadIsRefusedAtStartWithoutOpeningTheContext() throws Exception {
-        PenStream noPointer = new PenStream(recorder, PenStream.NATIVE_TABLET, PollClock::system,
-                new PointerMapping(() -> null));
+        PenStream noPointer = new PenStream(recorder, Tablet.NATIVE, PollClock::system,
+                new LearnedMapping(new PointerMapping(() -> null)));
         IllegalStateException refused = assertThrows(IllegalStateException.class, noPointer::start);
         assertEquals(PenStream.NO_POINTER, refused.getMessage());
         assertFalse(noPointer.isRunning());

@@ -1,5 +1,10 @@
 package brelo.tablet;
 
+import brelo.tablet.internal.stream.PointerMapping;
+import brelo.tablet.internal.stream.PollClock;
+import brelo.tablet.internal.stream.Tablet;
+import java.util.function.Supplier;
+
 /**
  * What tests in the internal packages' own packages need of brelo.tablet's package-private
  * parts: the probe's exit statuses, and streams on stand-ins for the tablet and the clock.
@@ -11,4 +16,10 @@ public final class TestAccess {
     public static final int PROBE_NO_LIBRARY = Probe.NO_LIBRARY;
 
     private TestAccess() {}
+
+    /** A stream on a stand-in tablet and clock, with the mapping {@code learned} from a stand-in pointer. */
+    public static PenStream stream(PenListener listener, Tablet tablet, Supplier<PollClock> clocks,
+            PointerMapping learned) {
+        return new PenStream(listener, tablet, clocks, new LearnedMapping(learned));
+    }
 }

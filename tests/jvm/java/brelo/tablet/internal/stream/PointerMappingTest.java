@@ -1,10 +1,11 @@
-package brelo.tablet;
+package brelo.tablet.internal.stream;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import brelo.tablet.TabletPacket;
 import java.awt.Rectangle;
 import java.awt.geom.AffineTransform;
 import java.awt.geom.NoninvertibleTransformException;
@@ -243,7 +244,7 @@ class PointerMappingTest {
         assertNull(mapping.toScreen(at(12000, 9000)));
         report(12000, 9000, 5);                           // a good pair: positions again
         assertTrue(mapping.isKnown());
-        for (int stray = 1; stray <= PointerMapping.MISMATCHES_TO_DROP; stray++) {
+        for (int stray = 1; stray <= ScreenFits.MISMATCHES_TO_DROP; stray++) {
             strayPair();
         }
         report(12000, 9000, 5);
@@ -371,7 +372,7 @@ class PointerMappingTest {
         // laptop: the first such pair withholds the monitor's places, three drop them.
         tabletToDevice = new AffineTransform(2560.0 / 24000, 0, 0, -1600.0 / 18000, 0, 1600);
         TabletPacket wasOverTheMonitor = at(20000, 12000);
-        for (int pair = 1; pair <= PointerMapping.MISMATCHES_TO_DROP; pair++) {
+        for (int pair = 1; pair <= ScreenFits.MISMATCHES_TO_DROP; pair++) {
             report(wasOverTheMonitor.x() + pair * 100, wasOverTheMonitor.y(), 30);
             assertNull(mapping.toScreen(wasOverTheMonitor), "after " + pair + " pairs that disagree");
         }

@@ -1,5 +1,9 @@
-package brelo.tablet;
+package brelo.tablet.internal.stream;
 
+import brelo.tablet.PenListener;
+import brelo.tablet.PenSample;
+import brelo.tablet.PenStream;
+import brelo.tablet.TestAccess;
 import java.awt.geom.Point2D;
 import java.util.ArrayList;
 import java.util.List;
@@ -12,10 +16,10 @@ import java.util.List;
  * @param samples every sample the listener got, in order
  * @param mapping the stream's mapping, as the run left it
  */
-record WorldRun(PenWorld world, List<PenSample> samples, PointerMapping mapping) {
+public record WorldRun(PenWorld world, List<PenSample> samples, PointerMapping mapping) {
 
     /** Runs a stream in {@code world} to the end of its time. */
-    static WorldRun of(PenWorld world) throws InterruptedException {
+    public static WorldRun of(PenWorld world) throws InterruptedException {
         List<PenSample> samples = new ArrayList<>();
         PenListener listener = new PenListener() {
             @Override
@@ -29,7 +33,7 @@ record WorldRun(PenWorld world, List<PenSample> samples, PointerMapping mapping)
             }
         };
         PointerMapping mapping = new PointerMapping(world, world, world.rules());
-        PenStream stream = new PenStream(listener, world, () -> world, mapping);
+        PenStream stream = TestAccess.stream(listener, world, () -> world, mapping);
         stream.start();
         try {
             world.awaitEnd();

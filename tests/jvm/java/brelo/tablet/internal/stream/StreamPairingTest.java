@@ -1,11 +1,16 @@
-package brelo.tablet;
+package brelo.tablet.internal.stream;
 
-import static brelo.tablet.PenWorld.MS;
+import static brelo.tablet.internal.stream.PenWorld.MS;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import brelo.tablet.PenWorld.Frame;
+import brelo.tablet.PenListener;
+import brelo.tablet.PenSample;
+import brelo.tablet.PenStream;
+import brelo.tablet.PenStreamTest;
+import brelo.tablet.internal.stream.PenWorld.Frame;
+import brelo.tablet.TestAccess;
 import java.awt.geom.AffineTransform;
 import java.awt.geom.Point2D;
 import java.util.ArrayList;
@@ -130,7 +135,7 @@ class StreamPairingTest {
         PenWorld world = questionsLongerThanAFrame();
         WorldRun outcome = WorldRun.of(world);   // fails on a failure of the stream's thread
         // A report, and one more after each question until they stop.
-        assertEquals(PenStream.POINTER_QUESTIONS_PER_POLL + 1, world.mostReportsInAPoll, "reports read in one poll");
+        assertEquals(PointerPairing.QUESTIONS_PER_POLL + 1, world.mostReportsInAPoll, "reports read in one poll");
         assertEquals(world.reportsRead, outcome.samples().size(), "every report read delivered");
         for (int i = 1; i < outcome.samples().size(); i++) {
             assertTrue(outcome.samples().get(i).nanoTime() >= outcome.samples().get(i - 1).nanoTime(), "in order");
@@ -157,10 +162,10 @@ class StreamPairingTest {
                 world.failed(failure);
             }
         };
-        stream[0] = new PenStream(stopsAtOnce, world, () -> world, new PointerMapping(world, world, world.rules()));
+        stream[0] = TestAccess.stream(stopsAtOnce, world, () -> world, new PointerMapping(world, world, world.rules()));
         stream[0].start();
         PenStreamTest.await(() -> !stream[0].isRunning(), "the stream ends once the listener returns");
-        assertEquals(PenStream.POINTER_QUESTIONS_PER_POLL + 1, world.reportsRead, "reports read in that poll");
+        assertEquals(PointerPairing.QUESTIONS_PER_POLL + 1, world.reportsRead, "reports read in that poll");
         assertEquals(1, calls.get(), "calls of the listener");
     }
 

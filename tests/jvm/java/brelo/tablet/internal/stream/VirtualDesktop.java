@@ -1,4 +1,4 @@
-package brelo.tablet;
+package brelo.tablet.internal.stream;
 
 import java.awt.Point;
 import java.awt.Rectangle;

@@ -1,4 +1,4 @@
-package brelo.tablet;
+package brelo.tablet.internal.stream;
 
 import java.awt.GraphicsConfiguration;
 import java.awt.GraphicsDevice;
@@ -15,12 +15,12 @@ import java.util.Locale;
 /**
  * How the JDK lays a system's screens out in AWT's screen coordinates, from the device
  * pixels of their monitors, and what {@code MouseInfo} answers there: what the learned
- * mapping and {@link PenSample#positionIn} need to tell which screen a place is on, and to
+ * mapping and {@link brelo.tablet.PenSample#positionIn} need to tell which screen a place is on, and to
  * go from one screen's coordinates to another's. Within one screen AWT's coordinates are an
  * affine function of its device pixels; across screens of different scales on Windows no
  * single affine function holds. As read in the JDK's sources, JDK 16 and later (17, 21).
  */
-enum AwtScreens {
+public enum AwtScreens {
     /**
      * Windows, where java.exe is per-monitor DPI aware: a screen's bounds keep its monitor's
      * device origin and scale only its size, {@code (left, top, round(w / s), round(h / s))}
@@ -84,8 +84,8 @@ enum AwtScreens {
      * @param scaleX device pixels per unit across
      * @param scaleY device pixels per unit down
      */
-    record Screen(Rectangle bounds, double scaleX, double scaleY) {
-        Screen {
+    public record Screen(Rectangle bounds, double scaleX, double scaleY) {
+        public Screen {
             bounds = new Rectangle(bounds);
         }
 
@@ -133,7 +133,7 @@ enum AwtScreens {
      * device pixels where another screen of another scale holds it, as it is where {@code
      * target} or no screen holds it. On X11 every screen shares one map, so it stays as it is.
      */
-    Point2D.Double placeOn(Screen target, double x, double y, List<Screen> screens) {
+    public Point2D.Double placeOn(Screen target, double x, double y, List<Screen> screens) {
         Screen holding = null;
         for (Screen screen : screens == null ? List.<Screen>of() : screens) {
             if (screen.holds(x, y)) {
@@ -203,12 +203,12 @@ enum AwtScreens {
     }
 
     /** The rules of this JVM's system. */
-    static AwtScreens ofThisJvm() {
+    public static AwtScreens ofThisJvm() {
         return System.getProperty("os.name", "").startsWith("Windows") ? WINDOWS : X11;
     }
 
     /** The JVM's screens now, in its order; null when there are none to tell (headless). */
-    static List<Screen> listed() {
+    public static List<Screen> listed() {
         try {
             GraphicsDevice[] devices = GraphicsEnvironment.getLocalGraphicsEnvironment().getScreenDevices();
             List<Screen> screens = new ArrayList<>(devices.length);
@@ -222,7 +222,7 @@ enum AwtScreens {
     }
 
     /** The screen of a configuration: a window's, say. */
-    static Screen of(GraphicsConfiguration configuration) {
+    public static Screen of(GraphicsConfiguration configuration) {
         AffineTransform scale = configuration.getDefaultTransform();
         return new Screen(configuration.getBounds(), scale.getScaleX(), scale.getScaleY());
     }

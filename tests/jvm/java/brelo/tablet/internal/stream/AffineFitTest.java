@@ -1,4 +1,4 @@
-package brelo.tablet;
+package brelo.tablet.internal.stream;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;

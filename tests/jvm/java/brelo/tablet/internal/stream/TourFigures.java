@@ -1,5 +1,6 @@
-package brelo.tablet;
+package brelo.tablet.internal.stream;
 
+import brelo.tablet.PenSample;
 import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
@@ -26,11 +27,11 @@ import java.util.Map;
  * @param laterVisits the wait of each visit of a screen after its first place, in nanoseconds;
  *     a visit never placed counts {@link #NEVER}
  */
-record TourFigures(int reports, int onScreens, int placed, int wrong, int wrongOverNoScreen, double worstWrong,
+public record TourFigures(int reports, int onScreens, int placed, int wrong, int wrongOverNoScreen, double worstWrong,
         double meanError, double maxError, List<Long> firstPlaced, List<Long> laterVisits) {
     static final long NEVER = Long.MAX_VALUE;
 
-    static TourFigures of(WorldRun run) {
+    public static TourFigures of(WorldRun run) {
         List<PenSample> samples = run.samples();
         int onScreens = 0;
         int placed = 0;
@@ -109,7 +110,7 @@ record TourFigures(int reports, int onScreens, int placed, int wrong, int wrongO
     }
 
     /** One line of figures. */
-    String line() {
+    public String line() {
         return String.format(Locale.ROOT, "%4d of %4d placed (%5.1f %%); wrong: %d%s; error %.2f mean, %.2f most;"
                 + " to hold: a screen %s, a later visit %s (of %d)", placed, onScreens,
                 100.0 * placed / Math.max(1, onScreens), wrong,

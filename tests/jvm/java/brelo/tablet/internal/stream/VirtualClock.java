@@ -1,4 +1,4 @@
-package brelo.tablet;
+package brelo.tablet.internal.stream;
 
 import java.util.concurrent.TimeUnit;
 
@@ -8,14 +8,14 @@ import java.util.concurrent.TimeUnit;
  * it is woken, by {@code stop}. So what a stream does over seconds of a pen's time takes a
  * moment, and follows from its own pauses alone, not from how busy the machine is.
  */
-abstract class VirtualClock implements PollClock {
+public abstract class VirtualClock implements PollClock {
     private final long endNanos;
     protected long now;
     private boolean woken;
     private boolean reachedEnd;
     private Throwable failed;
 
-    VirtualClock(long endNanos) {
+    protected VirtualClock(long endNanos) {
         this.endNanos = endNanos;
     }
 
@@ -61,7 +61,7 @@ abstract class VirtualClock implements PollClock {
     }
 
     /** Waits (bounded in real time) until the stream has run to the end of this time. */
-    synchronized void awaitEnd() throws InterruptedException {
+    public synchronized void awaitEnd() throws InterruptedException {
         long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(100);   // only a hang takes this long
         while (!reachedEnd) {
             if (failed != null) {

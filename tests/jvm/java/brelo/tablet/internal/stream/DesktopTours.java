@@ -1,11 +1,11 @@
-package brelo.tablet;
+package brelo.tablet.internal.stream;
 
-import static brelo.tablet.PenWorld.MS;
-import static brelo.tablet.VirtualDesktop.monitor;
+import static brelo.tablet.internal.stream.PenWorld.MS;
+import static brelo.tablet.internal.stream.VirtualDesktop.monitor;
 
-import brelo.tablet.PenWorld.Frame;
-import brelo.tablet.VirtualDesktop.Awt;
-import brelo.tablet.VirtualDesktop.Monitor;
+import brelo.tablet.internal.stream.PenWorld.Frame;
+import brelo.tablet.internal.stream.VirtualDesktop.Awt;
+import brelo.tablet.internal.stream.VirtualDesktop.Monitor;
 import java.awt.Rectangle;
 import java.awt.geom.AffineTransform;
 import java.awt.geom.NoninvertibleTransformException;
@@ -22,7 +22,7 @@ import java.util.stream.Stream;
  * ({@link PenWorld}); the tests run behaviours over every tour, and the desktops benchmark
  * prints each one's figures.
  */
-final class DesktopTours {
+public final class DesktopTours {
     private DesktopTours() {}
 
     static final int RATE = 200;
@@ -74,7 +74,7 @@ final class DesktopTours {
      * meanwhile (a screen added, say), and whether it stays over every screen long enough
      * to learn it (a tour all over the tablet may only touch a screen's corner).
      */
-    record Tour(String name, VirtualDesktop desktop, List<Part> parts, Consumer<PenWorld> meanwhile,
+    public record Tour(String name, VirtualDesktop desktop, List<Part> parts, Consumer<PenWorld> meanwhile,
             boolean learnsEveryScreen) {
         Tour(String name, VirtualDesktop desktop, List<Part> parts, boolean learnsEveryScreen) {
             this(name, desktop, parts, world -> {}, learnsEveryScreen);
@@ -106,7 +106,7 @@ final class DesktopTours {
         }
 
         /** The world of this tour: the pen's frames over the desktop, and 100 ms after them. */
-        PenWorld world() {
+        public PenWorld world() {
             PenWorld world = new PenWorld(frames(), START + Math.round(seconds() * 1e9) + 100 * MS).on(desktop);
             meanwhile.accept(world);
             return world;
@@ -224,7 +224,7 @@ final class DesktopTours {
     }
 
     /** Every tour, the desktops of the figures first. */
-    static Stream<Tour> all() {
+    public static Stream<Tour> all() {
         List<VirtualDesktop> two = List.of(LAPTOP_LEFT, LAPTOP_150_RIGHT, LAPTOP_RIGHT, LAPTOP_ABOVE, LAPTOP_125_LEFT,
                 TWO_HEIGHTS_WINDOWS, TWO_HEIGHTS_X11, TWO_HEIGHTS_X11_SCALED);
         List<Tour> tours = new ArrayList<>();

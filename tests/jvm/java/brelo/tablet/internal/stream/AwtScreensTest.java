@@ -1,10 +1,10 @@
-package brelo.tablet;
+package brelo.tablet.internal.stream;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import brelo.tablet.VirtualDesktop.Monitor;
+import brelo.tablet.internal.stream.VirtualDesktop.Monitor;
 import java.awt.Point;
 import java.awt.geom.Point2D;
 import java.awt.geom.Rectangle2D;

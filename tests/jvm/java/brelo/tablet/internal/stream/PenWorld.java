@@ -1,5 +1,6 @@
-package brelo.tablet;
+package brelo.tablet.internal.stream;
 
+import brelo.tablet.PenSample;
 import java.awt.Point;
 import java.awt.geom.AffineTransform;
 import java.awt.geom.Point2D;
@@ -10,7 +11,7 @@ import java.util.function.LongUnaryOperator;
 
 /**
  * A pen, its tablet, the system pointer and the stream's clock in one virtual time, so
- * that a {@link PenStream}'s own loop runs with no driver and no window system, and every
+ * that a {@link brelo.tablet.PenStream}'s own loop runs with no driver and no window system, and every
  * moment is the test's: when the pen reports, how late the stream's thread wakes, how long
  * a question to the pointer takes and how far the pointer lags the pen.
  *
@@ -26,7 +27,7 @@ import java.util.function.LongUnaryOperator;
  * {@link #wakeAfter} makes of the pause asked for), asks for the pointer or reads; at its
  * end the stream waits to be stopped ({@link VirtualClock}).
  */
-class PenWorld extends VirtualClock implements PenStream.Tablet, PointerMapping.Pointer, PointerMapping.Screens {
+class PenWorld extends VirtualClock implements Tablet, PointerMapping.Pointer, PointerMapping.Screens {
     static final long MS = 1_000_000;
     static final int TIP = 1;
 

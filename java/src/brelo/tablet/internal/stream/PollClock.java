@@ -1,13 +1,14 @@
-package brelo.tablet;
+package brelo.tablet.internal.stream;
 
 import java.util.Locale;
 
 /**
  * A pen stream's clock and its pause between polls. The system's ({@link #system()}) reads
  * {@link System#nanoTime()} and pauses in a timed {@link Object#wait(long)}, which
- * {@link #wake()} ends at once; tests give a clock of their own, whose time they control.
+ * {@link #wake()} ends at once, and keeps a millisecond on Windows too ({@link SystemClock}
+ * says how); tests give a clock of their own, whose time they control.
  */
-interface PollClock {
+public interface PollClock {
     /** The time now, in nanoseconds, as {@link System#nanoTime()} counts it. */
     long nanoTime();
 
@@ -64,7 +65,8 @@ interface PollClock {
         private final boolean windows;
         private boolean woken;
 
-        SystemClock(String osName) {
+        /** The system's clock as it pauses on the system named so (an {@code os.name}). */
+        public SystemClock(String osName) {
             this.windows = osName.toLowerCase(Locale.ROOT).startsWith("windows");
         }
 

@@ -1,10 +1,11 @@
-package brelo.tablet;
+package brelo.tablet.internal.stream;
 
-import static brelo.tablet.PenWorld.MS;
+import static brelo.tablet.internal.stream.PenWorld.MS;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import brelo.tablet.DesktopTours.Tour;
+import brelo.tablet.internal.stream.DesktopTours.Tour;
+import brelo.tablet.PenSample;
 import java.util.List;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
