@@ -42,19 +42,17 @@ import java.util.function.Supplier;
  * <h2>A millisecond on every platform</h2>
  *
  * <p>The thread pauses between polls in a timed {@code Object.wait}, for 1 ms while the pen
- * reports. On Windows a timed wait of the JVM ends at a tick of the system timer, 15.6 ms by
- * default, unless the JVM raises the timer's resolution for it, which HotSpot does for
- * {@code Object.wait} and {@code Thread.sleep} of a millisecond count that is not a
- * multiple of 10, but not for {@code LockSupport.parkNanos}: read in
- * {@code src/hotspot/os/windows/os_windows.cpp} of JDK 17 (jdk17u) and JDK 21 (jdk21u),
- * where {@code os::PlatformEvent::park(jlong millis)}, which both park on, wraps its
- * {@code WaitForSingleObject} in a {@code HighResolutionInterval} (it calls
- * {@code timeBeginPeriod(1)} for the wait), and {@code Parker::park} does not (the details
- * are beside the clock's code). So the stream polls about every millisecond on Windows as
- * on Linux; a parking stream would poll about 64 times a second there, and deliver one
- * report in three of a 200 Hz pen. An idle stream pauses 30 ms there, a multiple of 10,
- * which leaves the system's timer alone. No Windows JVM runs where Scribix is built, so
- * this rests on those sources.
+ * reports, which keeps that millisecond on Windows too, where other timed waits of the JVM
+ * end only at a tick of the system timer; an idle stream's pause leaves the timer alone. The
+ * whole story, as read in HotSpot's sources, is told where the pause is made:
+ * {@link brelo.tablet.internal.stream.PollClock.SystemClock}, in the sources jar.
+ *
+ * <h2>Windows</h2>
+ *
+ * <p>Under Wine's {@code wintab32}, packets reach only threads that take window messages,
+ * and a stream's thread takes none (it only waits between polls): under Wine a Java program
+ * gets no packets, as {@link Scribix} says ("Threads"). What the drivers of tablet makers
+ * need is not known.
  *
  * <h2>A busy machine</h2>
  *
@@ -62,12 +60,9 @@ import java.util.function.Supplier;
  * collection), the driver queues what the pen reports meanwhile, and the next
  * {@code readPacket} gives only the newest: the reports in between are lost, as any
  * program that polls the native library loses them. Positions are not lost with them: the
- * pairing with the pointer ({@link ScreenMapping#learnedFromPointer()}) does not depend on
- * when the thread wakes. Right after a report the stream asks where the pointer is and
- * reads again at once; when nothing newer came, the answer is that report's place (the X
- * server moves the pointer and sends the pen's event while it handles that event, before
- * it answers any question), and the reports are delivered after that, with positions from
- * a map just checked. On a machine loaded to 26 on 15 cores, 89 to 95 % of a 400 Hz pen's
+ * pairing with the pointer ({@link ScreenMapping#learnedFromPointer()} says how) does not
+ * depend on when the thread wakes, and the reports of a poll are delivered after it, with
+ * positions from a map just checked. On a machine loaded to 26 on 15 cores, 89 to 95 % of a 400 Hz pen's
  * reports arrived, and positions came as soon and as exact as on a quiet one
  * (docs/benchmarks.md).
  *

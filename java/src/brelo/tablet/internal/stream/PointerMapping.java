@@ -13,13 +13,10 @@ import java.util.List;
  * pointer; every question is followed at once by another read, and its answer counts only
  * when that read found nothing newer.
  *
- * <p><b>A pair needs no timing.</b> Right after a report is read, the stream asks for the
- * pointer and reads again at once. When that read finds nothing newer, the pointer's answer
- * is the report's place: the X server, handling one event of the pen, moves the pointer and
- * queues the event to every client that listens before it answers any request, so an answer
- * to a question asked after the report came is at least as new as the report, and nothing
- * newer came meanwhile. That holds however late the stream's thread woke (a busy machine,
- * Windows' 15.6 ms timer), and whether or not the pen rests.
+ * <p><b>A pair needs no timing.</b> An answer to a question asked right after a report, with
+ * nothing newer read after it, is the report's place however late the stream's thread woke
+ * and whether or not the pen rests: why is told in {@code learnedFromPointer()}'s Javadoc,
+ * and the protocol on the stream's side is {@link PointerPairing}.
  *
  * <p><b>A pointer that lags.</b> Where the pointer may follow the report a moment later (on
  * Windows the driver moves the cursor and queues the packet, in an order that is the

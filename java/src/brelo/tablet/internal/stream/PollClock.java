@@ -50,7 +50,8 @@ public interface PollClock {
      *   <li>{@code LockSupport.parkNanos} does not: {@code Parker::park} coarsens the
      *       nanoseconds to milliseconds (at least 1) and waits in
      *       {@code WaitForSingleObject} with no {@code HighResolutionInterval}, so a stream
-     *       that parked for a millisecond woke every 15.6 ms on Windows.
+     *       that parked for a millisecond woke every 15.6 ms on Windows: about 64 polls a
+     *       second, which deliver one report in three of a 200 Hz pen.
      *   <li>{@code -XX:+ForceTimeHighResolution} (off by default) only turns the
      *       per-wait interval off.
      * </ul>
@@ -59,7 +60,8 @@ public interface PollClock {
      * Windows is rounded down to a multiple of 10 ms, which leaves the timer alone: a
      * program idle with a pen stream does not keep the whole system at a 1 ms timer.
      * Elsewhere the milliseconds are rounded to the nearest. Here, on Linux, a timed wait
-     * and a park of a millisecond cost the same (about 17 to 19 ms of CPU a second).
+     * and a park of a millisecond cost the same (about 17 to 19 ms of CPU a second). No
+     * Windows JVM runs where Scribix is built, so all of this rests on those sources.
      */
     final class SystemClock implements PollClock {
         private final boolean windows;
