@@ -139,10 +139,16 @@ public class PenStreamTest {
         assertTrue(SimulatedDriver.queuePacket(TIP, 0, x, y, 0, 100, 0, 900));
     }
 
-    /** Queues a packet and waits until the stream has taken it from the driver. */
+    /** Queues a packet and waits until the stream has taken it from the driver, and that read has returned. */
     static void queueAndWaitForRead(int x, int y) {
         queue(x, y);
         await(() -> SimulatedDriver.queuedPackets() == 0, "the stream reads packet " + x);
+        // A read drains the driver's queue until the driver has nothing more: a packet queued
+        // before it returns is taken by the same read, and this one is lost. Every read holds
+        // Scribix's lock, so this waits for the one in progress.
+        synchronized (Scribix.class) {
+            assertTrue(SimulatedDriver.queuedPackets() == 0);
+        }
     }
 
     /** How often the stream has asked the driver for packets so far. */

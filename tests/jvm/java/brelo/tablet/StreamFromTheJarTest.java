@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import brelo.tablet.jaruser.StreamUser;
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.file.Files;
@@ -50,7 +51,7 @@ class StreamFromTheJarTest {
         List<String> arguments = new ArrayList<>(List.of("-Djava.awt.headless=true", "-Dscribix.driver=simulated",
                 "-Dscribix.cache.dir=" + folder.resolve("cache")));
         arguments.addAll(modulePath ? List.of("--module-path", jar.toString(), "--add-modules", "brelo.tablet", "-cp", program)
-                : List.of("-cp", jar + java.io.File.pathSeparator + program));
+                : List.of("-cp", jar + File.pathSeparator + program));
         arguments.add(StreamUser.class.getName());
         ProcessBuilder builder = JvmProcess.command(Files.createDirectory(folder.resolve("no-libraries")).toString(),
                 arguments);

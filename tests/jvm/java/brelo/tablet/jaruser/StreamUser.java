@@ -5,11 +5,13 @@ import brelo.tablet.PenSample;
 import brelo.tablet.PenStream;
 import brelo.tablet.ScreenMapping;
 import java.awt.geom.AffineTransform;
+import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
+import java.util.function.Supplier;
 
 /**
  * A program as a user writes it, in a package of its own, for a JVM that has the jar on its
@@ -46,11 +48,11 @@ public final class StreamUser {
     }
 
     public static void main(String[] args) throws InterruptedException {
-        Map<String, java.util.function.Supplier<ScreenMapping>> mappings = new java.util.LinkedHashMap<>();
+        Map<String, Supplier<ScreenMapping>> mappings = new LinkedHashMap<>();
         mappings.put("affine", () -> ScreenMapping.affine(AffineTransform.getScaleInstance(2, 2)));
         mappings.put("desktop pixels", ScreenMapping::desktopPixels);
         mappings.put("learned", ScreenMapping::learnedFromPointer);
-        for (Map.Entry<String, java.util.function.Supplier<ScreenMapping>> mapping : mappings.entrySet()) {
+        for (Map.Entry<String, Supplier<ScreenMapping>> mapping : mappings.entrySet()) {
             FirstPlaced listener = new FirstPlaced();
             PenStream stream = new PenStream(listener);
             try {
