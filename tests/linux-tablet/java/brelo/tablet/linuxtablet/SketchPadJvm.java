@@ -8,6 +8,7 @@ import java.io.Writer;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.nio.file.StandardOpenOption;
 import java.util.ArrayList;
 import java.util.List;
@@ -43,7 +44,20 @@ final class SketchPadJvm implements TestRun.Stoppable {
     private final List<String> lines = new ArrayList<>();
     private boolean ended;
 
-    SketchPadJvm(List<String> command, Map<String, String> desktop, Path folder) throws IOException {
+    /**
+     * The pad in a JVM of this test's Java, with {@code padArguments} (its class path, class
+     * and options), a cache folder of its own in {@code folder}, and the desktop's environment.
+     */
+    static SketchPadJvm start(List<String> padArguments, Map<String, String> desktop, Path folder)
+            throws IOException {
+        List<String> command = new ArrayList<>(List.of(
+                Paths.get(System.getProperty("java.home"), "bin", "java").toString(),
+                "-Dscribix.cache.dir=" + folder.resolve("cache")));
+        command.addAll(padArguments);
+        return new SketchPadJvm(command, desktop, folder);
+    }
+
+    private SketchPadJvm(List<String> command, Map<String, String> desktop, Path folder) throws IOException {
         log = folder.resolve("sketchpad.log");
         Files.writeString(log, String.join(" ", command) + "\n", StandardCharsets.UTF_8);
         ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);

@@ -13,7 +13,6 @@ import java.io.File;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.Paths;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Locale;
@@ -187,11 +186,7 @@ class TwoScreensTest {
         XorgDesktop desktop = run.stopAfterwards(XorgDesktop.start(run.folder(), SCREENS));
         VirtualPen pen = run.stopAfterwards(new VirtualPen(desktop.penDevice(), run.folder()));
         DeviceFacts stylus = desktop.facts(Tool.STYLUS);
-        List<String> command = new java.util.ArrayList<>(List.of(
-                Paths.get(System.getProperty("java.home"), "bin", "java").toString(),
-                "-Dscribix.cache.dir=" + run.folder().resolve("cache")));
-        command.addAll(padCommand);
-        SketchPadJvm pad = run.stopAfterwards(new SketchPadJvm(command, desktop.environment(), run.folder()));
+        SketchPadJvm pad = run.stopAfterwards(SketchPadJvm.start(padCommand, desktop.environment(), run.folder()));
         Path padLog = pad.log;
         pad.newest();   // it takes commands once its stream has started
         // The pad's window, moved where need be so that it lies across the line between the screens.
